@@ -1,0 +1,33 @@
+# make setup | build | test | run. test and run do the set-up and the build first.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build ui test test-core test-ui format-check run fuzz bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+ui:
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+
+build: setup ui
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+format-check:
+	@bash scripts/format-check.sh
+
+test-core: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui: setup
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent typecheck && npm test --silent; fi
+
+test: build format-check test-core test-ui
+
+run: build
+	@bash scripts/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,95 @@
+// kestrune-cli: runs one command of the command table through the same dispatcher as the window.
+//   kestrune-cli invoke COMMAND [ARGS_JSON]
+// Result JSON on standard output (exit 0); "error: " + the command's message on standard error
+// (exit 1); a rejected call or bad usage on standard error (exit 2). Progress lines and log
+// records go to standard error.
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "command_table.h"
+#include "dispatcher.h"
+#include "log.h"
+#include "worker_pool.h"
+
+namespace {
+
+constexpr const char* usage = "usage: kestrune-cli invoke COMMAND [ARGS_JSON]";
+
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<ka::Reply> reply;
+  std::optional<int> exit_status;
+};
+
+int report(const ka::Reply& reply) {
+  switch (reply.kind) {
+    case ka::Reply::Kind::ok:
+      std::cout << reply.value.dump() << std::endl;
+      return 0;
+    case ka::Reply::Kind::command_failed:
+      std::cerr << "error: " << reply.error << std::endl;
+      return 1;
+    case ka::Reply::Kind::rejected:
+      std::cerr << reply.error << std::endl;
+      return 2;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4 || std::string(argv[1]) != "invoke") {
+    std::cerr << usage << std::endl;
+    return 2;
+  }
+  const std::string name = argv[2];
+  ka::Json args = ka::Json::object();
+  if (argc == 4) {
+    args = ka::Json::parse(argv[3], nullptr, false);
+    if (args.is_discarded()) {
+      std::cerr << "invalid arguments: ARGS_JSON is not valid JSON" << std::endl;
+      return 2;
+    }
+  }
+
+  ka::log::init({.to_stdout = false, .to_stderr = true});
+
+  Outcome outcome;
+  std::mutex progress_mutex;
+  ka::ChannelOpener open_channel = [&progress_mutex](const ka::Json*) -> std::optional<ka::Channel> {
+    return ka::Channel([&progress_mutex](const ka::Json& message) {
+      std::lock_guard lock(progress_mutex);
+      std::cerr << "progress: " << message.dump() << '\n';
+    });
+  };
+  ka::AppHandle app{[&outcome](int status) {
+    std::lock_guard lock(outcome.mutex);
+    outcome.exit_status = status;
+    outcome.done.notify_all();
+  }};
+
+  ka::WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
+  ka::Dispatcher dispatcher(ka::command_table(), pool, app);
+  dispatcher.dispatch(name, args, open_channel, [&outcome](ka::Reply reply) {
+    std::lock_guard lock(outcome.mutex);
+    outcome.reply = std::move(reply);
+    outcome.done.notify_all();
+  });
+
+  std::unique_lock lock(outcome.mutex);
+  outcome.done.wait(lock, [&] { return outcome.reply || outcome.exit_status; });
+  if (outcome.exit_status) {
+    std::cout.flush();
+    std::cerr.flush();
+    return *outcome.exit_status;
+  }
+  return report(*outcome.reply);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Every command the page (and the CLI) can call.
+
+#include <vector>
+
+#include "command.h"
+
+namespace ka {
+std::vector<Command> command_table();
+}

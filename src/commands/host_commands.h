@@ -1,0 +1,10 @@
+#pragma once
+// Small commands that tell the page what it runs on.
+
+#include <vector>
+
+#include "command.h"
+
+namespace ka {
+void add_host_commands(std::vector<Command>& table);
+}
