@@ -1,0 +1,2 @@
+export { invoke, Channel, installBridge, type Json } from "./bridge";
+export { shell, notification, autostart } from "./platform";

@@ -1,0 +1,8 @@
+import { render } from "preact";
+import "./style/fonts";
+import "./style/app.css";
+import { installBridge } from "./core";
+import { App } from "./views/App";
+
+installBridge();
+render(<App />, document.getElementById("app")!);

@@ -1,0 +1,12 @@
+import { defineConfig } from "vitest/config";
+import { buildDefines } from "./build-config";
+
+export default defineConfig({
+  oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
+  define: buildDefines(),
+  test: {
+    environment: "happy-dom",
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**"],
+  },
+});
