@@ -1,6 +1,6 @@
 import { defineConfig, type Plugin } from "vite";
 import preact from "@preact/preset-vite";
-import { buildConfig, buildDefines } from "./build-config";
+import { buildConfig, buildDefines } from "./build-config.ts";
 
 // The font packages declare "swap"; the design wants text hidden until its face is there.
 function fontDisplayBlock(): Plugin {
