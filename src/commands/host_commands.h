@@ -1,5 +1,5 @@
 #pragma once
-// Small commands that tell the page what it runs on.
+// Small commands that tell the page what it runs on and hand files and folders to the system.
 
 #include <vector>
 
