@@ -1,5 +1,6 @@
 #include "command_table.h"
 
+#include "frontend_log.h"
 #include "host_commands.h"
 
 namespace ka {
@@ -7,6 +8,7 @@ namespace ka {
 std::vector<Command> command_table() {
   std::vector<Command> table;
   add_host_commands(table);
+  add_frontend_log_commands(table);
   return table;
 }
 
