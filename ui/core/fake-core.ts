@@ -48,7 +48,7 @@ export function installFakeCore(table: Record<string, unknown> = {}): FakeCore {
       // Answer asynchronously, as the real core does.
       queueMicrotask(() => {
         const entry = handlers.get(cmd);
-        if (!entry) return receiver.answer(id, false, `unknown command: ${cmd}`);
+        if (!entry) return receiver.answer(id, false, `unknown command '${cmd}'`);
         if ("error" in entry) return receiver.answer(id, false, entry.error);
         if ("result" in entry) return receiver.answer(id, true, entry.result);
         try {
