@@ -15,6 +15,7 @@
 #include "command_table.h"
 #include "dispatcher.h"
 #include "log.h"
+#include "panic_logger.h"
 #include "worker_pool.h"
 
 namespace {
@@ -46,6 +47,7 @@ int report(const ka::Reply& reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ka::install_panic_logger();
   if (argc < 3 || argc > 4 || std::string(argv[1]) != "invoke") {
     std::cerr << usage << std::endl;
     return 2;
