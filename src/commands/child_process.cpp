@@ -1,0 +1,112 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace ka {
+namespace {
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+std::vector<char*> argv_of(const std::string& tool, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(tool.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string text(*entry);
+    std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& added : extra) replaced = replaced || added.substr(0, added.find('=')) == name;
+    if (!replaced) entries.push_back(std::move(text));
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>& args) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(system_text(errno));
+
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 2);
+  auto argv = argv_of(tool, args);
+  pid_t pid = 0;
+  int spawn_error = posix_spawnp(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ);
+  close(pipe_ends[1]);
+  if (spawn_error != 0) {
+    close(pipe_ends[0]);
+    return fail(system_text(spawn_error));
+  }
+
+  ToolRun run;
+  char buffer[4096];
+  while (true) {
+    ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+    if (n > 0) {
+      run.standard_error.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_ends[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+Status start_tool(const std::string& tool, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra_env) {
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  auto argv = argv_of(tool, args);
+  std::vector<std::string> entries = environment_with(extra_env);
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int spawn_error = posix_spawnp(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+  if (spawn_error != 0) return fail(system_text(spawn_error));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace ka

@@ -1,0 +1,26 @@
+#pragma once
+// Host tools started as child processes and found through PATH. Their standard input and
+// output are the null device, so they never mix into the program's own output.
+
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace ka {
+
+struct ToolRun {
+  int exit_status = -1;  // -1 when the tool ended by a signal
+  std::string standard_error;
+};
+
+// Starts the tool, waits for it and collects its exit status and standard error.
+// Fails with the system's error text only when the tool cannot be started.
+Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>& args);
+
+// Starts the tool with these extra environment entries ("NAME=value", replacing inherited ones
+// of the same name) and returns at once; the child is reaped in the background.
+Status start_tool(const std::string& tool, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra_env = {});
+
+}  // namespace ka
