@@ -60,8 +60,7 @@ Result<std::string> current_executable_path() {
   std::vector<char> buffer(4096);
   while (true) {
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0)
-      return fail("failed to resolve current exe: " + std::system_category().message(errno));
+    if (length < 0) return fail("failed to resolve current exe: " + std::system_category().message(errno));
     if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }

@@ -172,7 +172,9 @@ std::filesystem::path update_mount_point(const std::filesystem::path& temp_dir) 
   return temp_dir / ("kestrune-manager-mnt-" + std::to_string(getpid()));
 }
 
-std::chrono::milliseconds attach_retry_pause(int attempt) { return std::chrono::milliseconds(500 * (attempt - 1)); }
+std::chrono::milliseconds attach_retry_pause(int attempt) {
+  return std::chrono::milliseconds(500 * (attempt - 1));
+}
 
 Result<std::string> install_app_bundle_from_dmg(const std::filesystem::path& image,
                                                 const DmgInstallPlaces& places) {

@@ -83,15 +83,11 @@ std::uintmax_t size_or_zero(const std::filesystem::path& path) {
   return error ? 0 : size;
 }
 
-bool is_blank(const std::string& text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
+bool is_blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
 }  // namespace
 
-SelfUpdatePlaces standard_self_update_places() {
-  return {standard_install_location, {}};
-}
+SelfUpdatePlaces standard_self_update_places() { return {standard_install_location, {}}; }
 
 std::filesystem::path update_folder(const SelfUpdatePlaces& places) {
   return temp_dir_of(places) / "kestrune-manager" / "update";
@@ -142,15 +138,15 @@ Status install_manager_update_inner(const ManagerUpdateRequest& request, const S
   }
   info("file written and verified (" + std::to_string(on_disk) + " bytes)");
 
-  auto installed = install_app_bundle_from_dmg(
-      image, {update_mount_point(temp_dir_of(places)), places.install_location});
+  auto installed =
+      install_app_bundle_from_dmg(image, {update_mount_point(temp_dir_of(places)), places.install_location});
   if (!installed) return std::move(installed).take_error();
   info("installed at " + *installed + ", relaunching");
 
   // The new instance learns whom it replaces, so it waits for this one instead of handing
   // itself over to it while it is still exiting.
-  auto started =
-      start_tool("open", {"-n", *installed}, {std::string(replaces_pid_env) + "=" + std::to_string(getpid())});
+  auto started = start_tool("open", {"-n", *installed},
+                            {std::string(replaces_pid_env) + "=" + std::to_string(getpid())});
   if (!started) return fail("failed to relaunch the updated app: " + started.error());
 
   std::this_thread::sleep_for(relaunch_grace);
@@ -168,7 +164,8 @@ Result<std::string> download_and_open_manager_update(const ManagerUpdateRequest&
   const auto folder = update_folder(places);
   const auto image = folder / choose_update_filename(request.filename, request.url);
   if (auto created = create_update_folder(folder); !created) return std::move(created).take_error();
-  if (auto written = write_update_image(image, *body, false); !written) return std::move(written).take_error();
+  if (auto written = write_update_image(image, *body, false); !written)
+    return std::move(written).take_error();
   if (auto opened = open_path_native(image.string()); !opened) return std::move(opened).take_error();
   return image.string();
 }

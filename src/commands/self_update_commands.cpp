@@ -8,7 +8,8 @@ namespace ka {
 namespace {
 
 ManagerUpdateRequest request_of(const CommandCall& call) {
-  return {call.string_arg("url"), call.string_arg("expectedSha256"), call.string_arg("filename"), call.progress};
+  return {call.string_arg("url"), call.string_arg("expectedSha256"), call.string_arg("filename"),
+          call.progress};
 }
 
 std::vector<ArgSpec> update_args() {
@@ -26,8 +27,9 @@ void add_self_update_commands(std::vector<Command>& table, const SelfUpdatePlace
                    CommandKind::async,
                    {arg_string("apiBase"), arg_string("platform")},
                    [](const CommandCall& call) -> Result<Json> {
-                     auto found = check_manager_update(call.string_arg("apiBase"), call.string_arg("platform"),
-                                                       default_update_check_settings());
+                     auto found =
+                         check_manager_update(call.string_arg("apiBase"), call.string_arg("platform"),
+                                              default_update_check_settings());
                      if (!found) return std::move(found).take_error();
                      return *found ? to_json(**found) : Json(nullptr);
                    }});
@@ -43,11 +45,12 @@ void add_self_update_commands(std::vector<Command>& table, const SelfUpdatePlace
                      if (!saved) return std::move(saved).take_error();
                      return Json(lossy_utf8(*saved));
                    }});
-  table.push_back({"get_app_install_info", CommandKind::sync, {}, [places](const CommandCall&) -> Result<Json> {
-                     auto report = get_app_install_info(places.install_location);
-                     if (!report) return std::move(report).take_error();
-                     return to_json(*report);
-                   }});
+  table.push_back(
+      {"get_app_install_info", CommandKind::sync, {}, [places](const CommandCall&) -> Result<Json> {
+         auto report = get_app_install_info(places.install_location);
+         if (!report) return std::move(report).take_error();
+         return to_json(*report);
+       }});
 }
 
 }  // namespace ka

@@ -22,8 +22,8 @@ class AppInstallInfoTest : public test::TempHome {
     fs::create_directories(exe.parent_path());
     fs::copy_file(KA_SELFUPDATE_CLI_PATH, exe);
     auto run = test::run_program(exe.string(), {"invoke", "get_app_install_info"},
-                                "HOME=" + test::shell_quote(home().string()) +
-                                    " KA_TEST_INSTALL_LOCATION=" + test::shell_quote(location().string()));
+                                 "HOME=" + test::shell_quote(home().string()) +
+                                     " KA_TEST_INSTALL_LOCATION=" + test::shell_quote(location().string()));
     EXPECT_EQ(run.status, 0) << run.err;
     return Json::parse(run.out, nullptr, false);
   }
@@ -58,7 +58,8 @@ TEST_F(AppInstallInfoTest, ReportsThePathsAPathImplies) {
     EXPECT_EQ(info.bundle_path, c.bundle) << c.exe;
     EXPECT_EQ(info.in_applications, c.in_applications) << c.exe;
     EXPECT_EQ(info.running_from_dmg, c.from_dmg) << c.exe;
-    EXPECT_EQ(info.other_install_path, c.other ? std::optional<std::string>(standard) : std::nullopt) << c.exe;
+    EXPECT_EQ(info.other_install_path, c.other ? std::optional<std::string>(standard) : std::nullopt)
+        << c.exe;
   }
 }
 

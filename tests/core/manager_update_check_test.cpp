@@ -18,11 +18,11 @@ TEST(ParseSemver, KeepsOnlyPlainNumbersAndTakesTheFirstThree) {
     const char* text;
     VersionTriple expected;
   } cases[] = {
-      {"1.2.3", {1, 2, 3}},         {"1.2", {1, 2, 0}},          {"1.2.3-beta", {1, 2, 0}},
-      {"1..3", {1, 3, 0}},          {"release-1.2.3", {2, 3, 0}}, {"0.4.3.9", {0, 4, 3}},
-      {"", {0, 0, 0}},              {"+1.+2.3", {1, 2, 3}},       {"4294967295.4294967296.7", {4294967295u, 7, 0}},
-      {"1. 2.3", {1, 3, 0}},        {"++1.2", {2, 0, 0}},         {"-1.2", {2, 0, 0}},
-      {"01.002.3", {1, 2, 3}},      {"a.b.c", {0, 0, 0}},         {"99999999999999999999.1", {1, 0, 0}},
+      {"1.2.3", {1, 2, 3}},    {"1.2", {1, 2, 0}},           {"1.2.3-beta", {1, 2, 0}},
+      {"1..3", {1, 3, 0}},     {"release-1.2.3", {2, 3, 0}}, {"0.4.3.9", {0, 4, 3}},
+      {"", {0, 0, 0}},         {"+1.+2.3", {1, 2, 3}},       {"4294967295.4294967296.7", {4294967295u, 7, 0}},
+      {"1. 2.3", {1, 3, 0}},   {"++1.2", {2, 0, 0}},         {"-1.2", {2, 0, 0}},
+      {"01.002.3", {1, 2, 3}}, {"a.b.c", {0, 0, 0}},         {"99999999999999999999.1", {1, 0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_semver(c.text), c.expected) << c.text;
@@ -43,9 +43,10 @@ struct Reply {
 class UpdateService {
  public:
   UpdateService() {
-    http_.server().Get("/api/manager/latest", [this](const httplib::Request& request, httplib::Response& response) {
-      answer(latest, request, response);
-    });
+    http_.server().Get("/api/manager/latest",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         answer(latest, request, response);
+                       });
     http_.server().Get("/api/plugins/manager-version",
                        [this](const httplib::Request& request, httplib::Response& response) {
                          answer(older, request, response);
@@ -65,7 +66,8 @@ class UpdateService {
   std::optional<Reply> latest, older;
 
  private:
-  void answer(const std::optional<Reply>& reply, const httplib::Request& request, httplib::Response& response) {
+  void answer(const std::optional<Reply>& reply, const httplib::Request& request,
+              httplib::Response& response) {
     {
       std::lock_guard lock(mutex_);
       std::string target = request.path;
@@ -81,7 +83,9 @@ class UpdateService {
   std::vector<std::string> requests_;
 };
 
-UpdateCheckSettings test_settings() { return {"0.4.3", "https://example.test/download", std::chrono::seconds(30)}; }
+UpdateCheckSettings test_settings() {
+  return {"0.4.3", "https://example.test/download", std::chrono::seconds(30)};
+}
 
 Result<std::optional<ManagerUpdateInfo>> check(UpdateService& service, const std::string& suffix = "") {
   return check_manager_update(service.base() + suffix, "macos-arm64", test_settings());
@@ -93,7 +97,8 @@ std::string dump(const Result<std::optional<ManagerUpdateInfo>>& result) {
 }
 
 TEST(CheckManagerUpdate, AnswersFromEitherEndpointAsTheServiceSays) {
-  const std::string older_050 = R"({"latestVersion":"0.5.0","downloadUrl":"https://x.test/page","releaseNotes":"n"})";
+  const std::string older_050 =
+      R"({"latestVersion":"0.5.0","downloadUrl":"https://x.test/page","releaseNotes":"n"})";
   struct Case {
     const char* what;
     std::optional<Reply> latest, older;
@@ -101,7 +106,9 @@ TEST(CheckManagerUpdate, AnswersFromEitherEndpointAsTheServiceSays) {
     bool older_asked;
   } cases[] = {
       {"newer release with digest",
-       Reply{200, R"({"release":{"version":"0.5.0","downloadUrl":"https://x.test/m/KA-0.5.0.dmg?t=1","sha256":"AB12","releaseNotes":"fixes"}})"},
+       Reply{
+           200,
+           R"({"release":{"version":"0.5.0","downloadUrl":"https://x.test/m/KA-0.5.0.dmg?t=1","sha256":"AB12","releaseNotes":"fixes"}})"},
        std::nullopt,
        R"({"version":"0.5.0","downloadUrl":"https://x.test/m/KA-0.5.0.dmg?t=1","sha256":"AB12","filename":"KA-0.5.0.dmg","releaseNotes":"fixes","canAutoInstall":true})",
        false},
@@ -112,18 +119,21 @@ TEST(CheckManagerUpdate, AnswersFromEitherEndpointAsTheServiceSays) {
        false},
       {"same version", Reply{200, R"({"release":{"version":"0.4.3","downloadUrl":"https://x.test/a.dmg"}})"},
        Reply{200, older_050}, "null", false},
-      {"fourth field ignored", Reply{200, R"({"release":{"version":"0.4.3.1","downloadUrl":"https://x.test/a"}})"},
+      {"fourth field ignored",
+       Reply{200, R"({"release":{"version":"0.4.3.1","downloadUrl":"https://x.test/a"}})"},
        Reply{200, older_050}, "null", false},
-      {"release download address empty",
-       Reply{200, R"({"release":{"version":"0.5.0","downloadUrl":""}})"}, Reply{200, older_050},
+      {"release download address empty", Reply{200, R"({"release":{"version":"0.5.0","downloadUrl":""}})"},
+       Reply{200, older_050},
        R"({"version":"0.5.0","downloadUrl":"https://x.test/page","sha256":"","filename":"","releaseNotes":"n","canAutoInstall":false})",
        true},
       {"release download address missing", Reply{200, R"({"release":{"version":"0.5.0","sha256":"ab"}})"},
        Reply{404, ""}, "null", true},
-      {"version only at the top level", Reply{200, R"({"version":"0.9.0","downloadUrl":"https://x.test/a.dmg"})"},
-       Reply{404, ""}, "null", true},
-      {"release version of the wrong type", Reply{200, R"({"release":{"version":5,"downloadUrl":"https://x.test/a"}})"},
-       Reply{404, ""}, "null", true},
+      {"version only at the top level",
+       Reply{200, R"({"version":"0.9.0","downloadUrl":"https://x.test/a.dmg"})"}, Reply{404, ""}, "null",
+       true},
+      {"release version of the wrong type",
+       Reply{200, R"({"release":{"version":5,"downloadUrl":"https://x.test/a"}})"}, Reply{404, ""}, "null",
+       true},
       {"latest not JSON", Reply{200, "<html>"}, Reply{200, older_050},
        R"({"version":"0.5.0","downloadUrl":"https://x.test/page","sha256":"","filename":"","releaseNotes":"n","canAutoInstall":false})",
        true},
@@ -139,16 +149,21 @@ TEST(CheckManagerUpdate, AnswersFromEitherEndpointAsTheServiceSays) {
       {"older version empty", std::nullopt, Reply{200, R"({"latestVersion":""})"}, "null", true},
       {"older version not a string", std::nullopt, Reply{200, R"({"latestVersion":1})"}, "null", true},
       {"older body not JSON", std::nullopt, Reply{200, "nope"},
-       "error: failed to parse version response: [json.exception.parse_error.101] parse error at line 1, column 2: "
+       "error: failed to parse version response: [json.exception.parse_error.101] parse error at line 1, "
+       "column 2: "
        "syntax error while parsing value - invalid literal; last read: 'no'",
        true},
       {"numeric release notes",
-       Reply{200, R"({"release":{"version":"1.0.0","downloadUrl":"https://x.test/b.dmg","sha256":"ff","releaseNotes":7}})"},
+       Reply{
+           200,
+           R"({"release":{"version":"1.0.0","downloadUrl":"https://x.test/b.dmg","sha256":"ff","releaseNotes":7}})"},
        std::nullopt,
        R"({"version":"1.0.0","downloadUrl":"https://x.test/b.dmg","sha256":"ff","filename":"b.dmg","releaseNotes":null,"canAutoInstall":true})",
        false},
       {"empty release notes and a folder address",
-       Reply{200, R"({"release":{"version":"0.5.0-beta","downloadUrl":"https://x.test/dl/?f=a.dmg","releaseNotes":""}})"},
+       Reply{
+           200,
+           R"({"release":{"version":"0.5.0-beta","downloadUrl":"https://x.test/dl/?f=a.dmg","releaseNotes":""}})"},
        std::nullopt,
        R"({"version":"0.5.0-beta","downloadUrl":"https://x.test/dl/?f=a.dmg","sha256":"","filename":"KestruneAudioManager-update","releaseNotes":"","canAutoInstall":false})",
        false},
@@ -168,8 +183,8 @@ TEST(CheckManagerUpdate, TrailingSlashesOnTheBaseAreDropped) {
     UpdateService service;
     service.latest = Reply{500, ""};
     EXPECT_EQ(dump(check(service, suffix)), "null") << suffix;
-    EXPECT_EQ(service.requests(),
-              (std::vector<std::string>{"/api/manager/latest?platform=macos-arm64", "/api/plugins/manager-version"}))
+    EXPECT_EQ(service.requests(), (std::vector<std::string>{"/api/manager/latest?platform=macos-arm64",
+                                                            "/api/plugins/manager-version"}))
         << suffix;
   }
 }
@@ -193,12 +208,14 @@ TEST(CheckManagerUpdate, AnswersThroughTheCli) {
   auto run = test::run_cli({"invoke", "check_manager_update",
                             Json{{"apiBase", service.base() + "/"}, {"platform", "macos-arm64"}}.dump()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            R"({"version":"0.6.1","downloadUrl":"http://127.0.0.1/m/u.dmg","sha256":"00","filename":"u.dmg","releaseNotes":null,"canAutoInstall":true})"
-            "\n");
+  EXPECT_EQ(
+      run.out,
+      R"({"version":"0.6.1","downloadUrl":"http://127.0.0.1/m/u.dmg","sha256":"00","filename":"u.dmg","releaseNotes":null,"canAutoInstall":true})"
+      "\n");
 
   service.latest = Reply{200, R"({"release":{"version":"0.4.3"}})"};
-  run = test::run_cli({"invoke", "check_manager_update", Json{{"apiBase", service.base()}, {"platform", "x"}}.dump()});
+  run = test::run_cli(
+      {"invoke", "check_manager_update", Json{{"apiBase", service.base()}, {"platform", "x"}}.dump()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "null\n");
 }
