@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command.h"
@@ -24,7 +25,7 @@ ManagerConfig read_config();
 std::optional<ManagerConfig> parse_config(std::string_view text);
 
 // The file's exact bytes: both keys in order, absent as null, two-space indent, no final line feed.
-std::string serialize_config(const ManagerConfig& config);
+Result<std::string> serialize_config(const ManagerConfig& config);
 
 // Replaces config.json whole. "HOME is not set", "failed to create manager data directory: ...",
 // "failed to write config: ...".
