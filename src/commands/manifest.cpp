@@ -116,6 +116,7 @@ class ManifestReader {
   bool binary(Json::binary_t&) { return fault("unexpected binary value"); }
 
   bool start_object(std::size_t) {
+    number_ = false;
     keys_.emplace_back();
     switch (expecting()) {
       case Expect::list:
@@ -137,12 +138,14 @@ class ManifestReader {
   }
 
   bool key(std::string& key) {
+    number_ = false;
     if (!keys_.back().insert(key).second) return fault("duplicate field `" + utf8::make_valid(key) + "`");
     if (frames_.back() == Frame::record) field_ = field_of(key);
     return true;
   }
 
   bool end_object() {
+    number_ = false;
     keys_.pop_back();
     Frame frame = frames_.back();
     frames_.pop_back();
@@ -154,6 +157,7 @@ class ManifestReader {
   }
 
   bool start_array(std::size_t) {
+    number_ = false;
     keys_.emplace_back();
     switch (expecting()) {
       case Expect::list:
@@ -176,6 +180,7 @@ class ManifestReader {
   }
 
   bool end_array() {
+    number_ = false;
     keys_.pop_back();
     Frame frame = frames_.back();
     frames_.pop_back();
@@ -208,6 +213,7 @@ class ManifestReader {
   }
 
   bool scalar(const Json& value) {
+    number_ = value.is_number();
     switch (expecting()) {
       case Expect::list:
         return fault(type_error(describe(value), "a sequence of installed plugin records"));
@@ -232,7 +238,7 @@ class ManifestReader {
   }
 
   bool fault(const std::string& reason) {
-    error = reason + cursor_.here();
+    error = reason + cursor_.here(number_);
     return false;
   }
 
@@ -242,6 +248,7 @@ class ManifestReader {
   InstalledPluginRecord current_;
   Field field_ = Field::unknown;
   bool seen_[field_count] = {};
+  bool number_ = false;  // the last event was a number
 };
 
 Result<std::filesystem::path> manifest_path() {

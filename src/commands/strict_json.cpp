@@ -7,8 +7,11 @@
 
 namespace ka {
 
-std::string ParseCursor::here() const {
+std::string ParseCursor::here(bool after_number) const {
   std::size_t last = consumed_ == 0 ? 0 : consumed_ - 1;
+  if (after_number && last > 0 && last < text_.size() &&
+      std::string_view("0123456789.eE+-").find(text_[last]) == std::string_view::npos)
+    --last;
   std::size_t line = 1;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < last && i < text_.size(); ++i) {

@@ -17,8 +17,9 @@ class ParseCursor {
  public:
   explicit ParseCursor(std::string_view text) : text_(text) {}
 
-  // " at line L column C" for the last character read (1-based, columns in bytes).
-  std::string here() const;
+  // " at line L column C" for the last character read (1-based, columns in bytes). After a
+  // number the reader has already looked at the character that follows; after_number skips it.
+  std::string here(bool after_number = false) const;
 
   // Runs handler (a nlohmann SAX handler) over the whole text; trailing text is an error.
   template <class Handler>
