@@ -103,7 +103,8 @@ TEST_F(InstallConfig, HomeUnset) {
   for (std::string command : {"get_default_install_paths", "set_custom_install_paths"}) {
     auto run = test::run_cli({"invoke", command}, "env -u HOME");
     EXPECT_EQ(run.status, 1) << command;
-    EXPECT_EQ(run.err, "error: HOME is not set\n") << command;
+    // Without HOME the log file cannot open either; the log may say so first.
+    EXPECT_TRUE(run.err.ends_with("error: HOME is not set\n")) << run.err << command;
   }
   test::write_bytes(config_file(), R"({"custom_vst3_path": "/v", "custom_au_path": "/a"})");
   unsetenv("HOME");

@@ -222,7 +222,8 @@ TEST_F(Manifest, FileSystemFailuresAreReported) {
   for (std::string command : {"get_installed_manifest", "upsert_installed_plugin"}) {
     auto run = test::run_cli({"invoke", command, Json{{"entry", entry("a", "1")}}.dump()}, "env -u HOME");
     EXPECT_EQ(run.status, 1) << command;
-    EXPECT_EQ(run.err, "error: HOME is not set\n");
+    // Without HOME the log file cannot open either; the log may say so first.
+    EXPECT_TRUE(run.err.ends_with("error: HOME is not set\n")) << run.err;
   }
 }
 

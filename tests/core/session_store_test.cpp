@@ -134,7 +134,8 @@ TEST_F(SessionStore, HomeUnset) {
   for (std::string command : {"save_session", "clear_session"}) {
     auto run = test::run_cli({"invoke", command, R"({"refreshToken":"abc"})"}, "env -u HOME");
     EXPECT_EQ(run.status, 1) << command;
-    EXPECT_EQ(run.err, "error: HOME is not set\n") << command;
+    // Without HOME the log file cannot open either; the log may say so first.
+    EXPECT_TRUE(run.err.ends_with("error: HOME is not set\n")) << run.err << command;
   }
   auto loaded = test::run_cli({"invoke", "load_session"}, "env -u HOME");
   EXPECT_EQ(loaded.status, 0);
