@@ -1,7 +1,8 @@
 // Front-end benchmarks: the built page's script size, and in headless Chromium the signed-in
 // frame's first render with many catalogue products and the re-filter of one search keystroke.
 //   node bench/ui/run.mjs [--products N] [--installed N] [--rounds N] [--screenshot FILE] [--serve]
-// --serve keeps the page, its fake core and a stand-in API running for a look in a browser.
+// --serve keeps the page, its fake core and a stand-in API running for a look in a browser;
+// --signed-out starts it at the sign-in screen (any e-mail and password sign in).
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -21,6 +22,7 @@ const installedCount = Number(option("installed", "200"));
 const rounds = Number(option("rounds", "20"));
 const screenshot = option("screenshot", "");
 const serveOnly = args.includes("--serve");
+const signedOut = args.includes("--signed-out");
 
 function findChromium() {
   for (const name of [process.env.CHROMIUM, "chromium", "chromium-browser", "google-chrome"]) {
@@ -85,7 +87,7 @@ function api(req, res, body) {
 
 function startServer(distOf, port) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".svg": "image/svg+xml" };
-  const config = `<script>window.__kaBenchConfig=${JSON.stringify({ installed })}</script><script src="./fake-core.js"></script>`;
+  const config = `<script>window.__kaBenchConfig=${JSON.stringify({ installed, signedIn: !signedOut })}</script><script src="./fake-core.js"></script>`;
   const server = createServer((req, res) => {
     const dist = distOf();
     const path = new URL(req.url, "http://x").pathname;

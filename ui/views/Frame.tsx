@@ -11,7 +11,7 @@ import { BasicList } from "./BasicList";
 import { FrameContext, useFrame, type Frame, type FrameState, type ViewId } from "./frame-context";
 import { openExternal } from "./open-external";
 import { slots, type NoticeSlot } from "./slots";
-import { headerSubtitle, headerTitles } from "./subtitle";
+import { headerSubtitle, headerTitles, plural } from "./subtitle";
 import { useStore } from "./use-store";
 
 export const tokenRefreshMs = 3_000_000;
@@ -136,7 +136,7 @@ function Sidebar() {
             <Icon name={item.icon} />
             <span class="ka-nav-label">{item.label}</span>
             {item.id === "my-plugins" && updates > 0 && (
-              <span class="ka-nav-count" aria-label={`${updates} updates`}>
+              <span class="ka-nav-count" aria-label={plural(updates, "update")}>
                 {updates}
               </span>
             )}
