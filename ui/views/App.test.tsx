@@ -121,6 +121,34 @@ describe("the page", () => {
     expect(core.callsOf("clear_session")).toHaveLength(1);
   });
 
+  it("refreshes the token every 50 minutes and reloads the library every 6 hours until sign-out", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      fetch.route("POST", "/api/auth/refresh", { json: { accessToken: "a2" } });
+      page = mount(<App />);
+      await signIn();
+      await until(() => page!.text().includes("2 plugins in your library"), "library");
+      const refreshes = () => fetch.requestsTo("POST", "/api/auth/refresh").length;
+      const loads = () => fetch.requestsTo("GET", "/api/plugins/versions").length;
+      expect([refreshes(), loads()]).toEqual([0, 1]);
+      for (let i = 0; i < 7; i++) {
+        vi.advanceTimersByTime(3_000_000);
+        await settle();
+      }
+      expect([refreshes(), loads()]).toEqual([7, 1]);
+      vi.advanceTimersByTime(600_000);
+      await settle();
+      expect([refreshes(), loads()]).toEqual([7, 2]);
+      expect(fetch.requestsTo("GET", "/api/plugins/versions")[1].headers.get("Authorization")).toBe("Bearer a2");
+      await click(page.byText("Sign out", "button"));
+      vi.advanceTimersByTime(21_600_000);
+      await settle();
+      expect([refreshes(), loads()]).toEqual([7, 2]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("Forgot password? opens the website's reset page", async () => {
     page = mount(<App />);
     await until(() => page!.queryText("Forgot password?") !== null, "form");
