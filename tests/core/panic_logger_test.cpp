@@ -33,8 +33,11 @@ HelperRun run_helper(const std::string& mode, const std::optional<std::filesyste
                      const std::filesystem::path& cwd) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::strncmp(*entry, "HOME=", 5) != 0) env.emplace_back(*entry);
+    if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
+      env.emplace_back(*entry);
   if (home) env.push_back("HOME=" + home->string());
+  // In sanitizer builds the runtime would otherwise take the fatal signals before the panic logger.
+  env.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0");
   std::vector<char*> env_pointers;
   for (auto& entry : env) env_pointers.push_back(entry.data());
   env_pointers.push_back(nullptr);

@@ -27,12 +27,13 @@ void in_thread(const char* name, void (*body)()) {
   thread.join();
 }
 
-void dereference_null() {
+// Faults on purpose: sanitizer builds must let the fault happen.
+__attribute__((no_sanitize("address", "undefined"))) void dereference_null() {
   volatile int* volatile pointer = nullptr;
   *pointer = 1;
 }
 
-void divide_by_zero() {
+__attribute__((no_sanitize("address", "undefined"))) void divide_by_zero() {
   volatile int numerator = 7, zero = 0;
   volatile int result = numerator / zero;
   (void)result;
