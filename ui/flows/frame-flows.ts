@@ -1,5 +1,6 @@
 // Everything the flows keep for one signed-in frame, wired to the library and preferences.
 import type { ServiceClient } from "../api/client";
+import { createStore, type Store } from "../core/store";
 import { serviceBaseUrl } from "../api/config";
 import type { Library } from "../library/library";
 import type { PreferencesStore } from "../library/preferences";
@@ -26,6 +27,8 @@ export interface FrameFlows {
   autoUpdater: AutoUpdater;
   managerUpdate: ManagerUpdate;
   startAtLogin: StartAtLogin;
+  /** The install-location warning was dismissed; lasts until the frame closes. */
+  locationDismissed: Store<boolean>;
   card: CardDeps;
   /** Runs Install All of a list through the DAW guard. */
   installAllGuarded(list: LibraryEntry[]): void;
@@ -74,6 +77,7 @@ export function createFrameFlows(deps: FrameFlowsDeps): FrameFlows {
     autoUpdater,
     managerUpdate,
     startAtLogin,
+    locationDismissed: createStore(false),
     card,
     installAllGuarded(list) {
       const chosen = [...list];

@@ -10,3 +10,5 @@ export * from "./auto-update";
 export * from "./manager-update";
 export * from "./install-location";
 export * from "./frame-flows";
+export * from "./settings";
+export * from "./support";

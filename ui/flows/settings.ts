@@ -1,0 +1,58 @@
+// Saving the install folders from the Settings view.
+import { invoke } from "../core/bridge";
+import type { InstallPaths } from "../library/types";
+import { errorText } from "./errors";
+
+export const savedFlagMs = 2_500;
+
+export const compatibleDaws: { name: string; formats: string; macOnly?: boolean }[] = [
+  { name: "Ableton Live", formats: "VST3, AU" },
+  { name: "Logic Pro", formats: "AU", macOnly: true },
+  { name: "Cubase / Nuendo", formats: "VST3" },
+  { name: "Studio One", formats: "VST3, AU" },
+  { name: "Reaper", formats: "VST3, AU" },
+  { name: "FL Studio", formats: "VST3" },
+  { name: "Bitwig Studio", formats: "VST3" },
+  { name: "Pro Tools", formats: "AAX (coming soon)" },
+];
+
+export const defaultVst3Hint = "~/Library/Audio/Plug-Ins/VST3";
+export const defaultAuHint = "~/Library/Audio/Plug-Ins/Components";
+
+export const isMac = (platform: string) => platform.startsWith("macos");
+
+const stringList = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
+
+export async function loadInstallPaths(): Promise<InstallPaths> {
+  try {
+    const paths = await invoke<InstallPaths>("get_default_install_paths");
+    return { vst3: stringList(paths?.vst3), au: stringList(paths?.au) };
+  } catch {
+    return { vst3: [], au: [] };
+  }
+}
+
+export interface SavePathsDeps {
+  setInstallPaths(paths: InstallPaths): void;
+  showError(text: string): void;
+  setSaved(saved: boolean): void;
+  schedule?: (run: () => void, ms: number) => void;
+}
+
+/** An empty field sends null: the default folder. Gives whether the save went through. */
+export async function savePaths(fields: { vst3: string; au: string }, deps: SavePathsDeps): Promise<boolean> {
+  try {
+    await invoke("set_custom_install_paths", {
+      vst3Path: fields.vst3 === "" ? null : fields.vst3,
+      auPath: fields.au === "" ? null : fields.au,
+    });
+  } catch (error) {
+    deps.showError(`Failed to save paths: ${errorText(error)}`);
+    return false;
+  }
+  deps.setInstallPaths(await loadInstallPaths());
+  deps.setSaved(true);
+  (deps.schedule ?? ((run, ms) => void setTimeout(run, ms)))(() => deps.setSaved(false), savedFlagMs);
+  return true;
+}
