@@ -3,6 +3,9 @@
 //   node bench/ui/run.mjs [--products N] [--installed N] [--rounds N] [--screenshot FILE] [--serve]
 // --serve keeps the page, its fake core and a stand-in API running for a look in a browser;
 // --signed-out starts it at the sign-in screen (any e-mail and password sign in).
+//   node bench/ui/run.mjs --service URL --email E --password P [--screenshot FILE]
+// instead checks the page against a running service: sign in through the form, the library
+// shows, the offline notice once the service is gone, sign out returns to the sign-in screen.
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -22,7 +25,8 @@ const installedCount = Number(option("installed", "200"));
 const rounds = Number(option("rounds", "20"));
 const screenshot = option("screenshot", "");
 const serveOnly = args.includes("--serve");
-const signedOut = args.includes("--signed-out");
+const serviceUrl = option("service", "");
+const signedOut = args.includes("--signed-out") || serviceUrl !== "";
 
 function findChromium() {
   for (const name of [process.env.CHROMIUM, "chromium", "chromium-browser", "google-chrome"]) {
@@ -118,12 +122,12 @@ function startServer(distOf, port) {
   });
 }
 
-function build(port) {
+function build(port, service = `http://127.0.0.1:${port}`) {
   const out = mkdtempSync(join(tmpdir(), "ka-ui-bench-"));
   execFileSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "error"], {
     cwd: uiDir,
     stdio: "inherit",
-    env: { ...process.env, KA_SERVICE_BASE_URL: `http://127.0.0.1:${port}`, KA_WEBSITE_BASE_URL: `http://127.0.0.1:${port}` },
+    env: { ...process.env, KA_SERVICE_BASE_URL: service, KA_WEBSITE_BASE_URL: service },
   });
   return out;
 }
@@ -209,11 +213,44 @@ async function measure(chromium, url) {
   }
 }
 
+async function checkService(chromium, url) {
+  const { chromium: launcher } = await import("playwright-core");
+  const browser = await launcher.launch({ executablePath: chromium, headless: true, args: ["--disable-gpu", "--disable-background-networking"] });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const requests = [];
+    page.on("request", (request) => requests.push(request.url()));
+    await page.goto(url);
+    await page.fill("#ka-email", option("email", ""));
+    await page.fill("#ka-password", option("password", ""));
+    await page.click("button[type=submit]");
+    await page.waitForSelector("[data-slug]", { timeout: 15000 });
+    const rows = await page.locator("[data-slug]").count();
+    const subtitle = await page.locator(".ka-subtitle").textContent();
+    console.log(`signed in: ${rows} rows shown, "${subtitle}"`);
+    if (screenshot) await page.screenshot({ path: screenshot });
+    // The service goes away: Refresh falls back to the cached library.
+    const service = new URL(serviceUrl).origin;
+    await page.route(`${service}/**`, (route) => route.abort("connectionrefused"));
+    await page.click("text=Refresh");
+    await page.waitForSelector("text=You're offline", { timeout: 15000 });
+    console.log(`service gone: ${await page.locator("text=You're offline").textContent()}`);
+    await page.unroute(`${service}/**`);
+    await page.click("text=Sign out");
+    await page.waitForSelector("form");
+    console.log("signed out: sign-in screen shown");
+    const origins = [...new Set(requests.map((u) => new URL(u).origin))];
+    console.log(`origins requested: ${origins.join(", ")}`);
+  } finally {
+    await browser.close();
+  }
+}
+
 // Listen first: the page is built with the service address, which is this server.
 let dist = "";
 const server = await startServer(() => dist, Number(option("port", "0")));
 const port = server.address().port;
-dist = build(port);
+dist = build(port, serviceUrl || undefined);
 try {
   const size = scriptSize(dist);
   console.log(`script: ${size.raw} bytes, ${size.gzip} bytes gzip (target at most 61440)`);
@@ -223,6 +260,11 @@ try {
     await new Promise(() => undefined);
   }
   const chromium = ensureChromium();
+  if (serviceUrl) {
+    await checkService(chromium, url);
+    server.close();
+    process.exit(0);
+  }
   const result = await measure(chromium, url);
   server.close();
   console.log(`products: ${products}, installed: ${installedCount}`);
