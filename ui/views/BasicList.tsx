@@ -1,5 +1,5 @@
 // The plain library list the frame shows until a richer view is registered for the slot.
-import { memo } from "preact/compat";
+import { memo } from "./memo";
 import { browseSet, myPluginsSet } from "../library/derived";
 import type { LibraryEntry } from "../library/types";
 import { latestVersion } from "../library/versions";

@@ -7,3 +7,5 @@ export { openExternal } from "./open-external";
 export { useStore } from "./use-store";
 export { plural, headerSubtitle, headerTitles } from "./subtitle";
 export { LoadingRows } from "./Frame";
+export { ProgressiveList } from "./ProgressiveList";
+export { memo } from "./memo";
