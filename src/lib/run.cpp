@@ -1,0 +1,82 @@
+#include "run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app_settings.h"
+#include "autostart.h"
+#include "command_table.h"
+#include "dispatcher.h"
+#include "launch_args.h"
+#include "log.h"
+#include "notification_services.h"
+#include "own_executable.h"
+#include "shell_open.h"
+#include "tray.h"
+#include "window_lifecycle.h"
+#include "window_shell.h"
+#include "worker_pool.h"
+
+#if __has_include("panic_logger.h")
+#include "panic_logger.h"
+#define KA_HAVE_PANIC_LOGGER 1
+#endif
+
+namespace ka {
+namespace {
+
+// Quit ends at once: running downloads are not waited for, so the worker pool is not joined.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+#ifdef KA_HAVE_PANIC_LOGGER
+  install_panic_logger();
+#endif
+  const LaunchFlags flags = scan_launch_args(argc, argv);
+  put_tools_on_path();
+
+  std::unique_ptr<WindowShell> shell = create_window_shell(flags);
+  WindowShell& app = *shell;
+
+  std::vector<Command> services;
+  add_shell_open_service(services);
+  add_notification_services(services, app);
+  add_autostart_services(services);
+  app.add_services(std::move(services));
+
+  log::init({.to_stdout = true});
+  app.route_platform_logs();
+
+  app.on_setup([&app, flags]() -> Status {
+    if (auto tray = build_tray(app); !tray) return tray;
+    apply_background_start(app, flags);
+    log::info(log::core, start_line());
+    return {};
+  });
+
+  app.on_window_event(
+      [&app](const std::string& label, WindowEvent event) { return handle_window_event(app, label, event); });
+
+  WorkerPool pool(std::max(4u, std::thread::hardware_concurrency()));
+  Dispatcher dispatcher(command_table(), pool, AppHandle{[&app](int status) { app.quit(status); }});
+  app.use_dispatcher(dispatcher);
+
+  if (auto built = app.build(app_settings()); !built) {
+    std::cerr << "failed to build the application: " << built.error() << std::endl;
+    end_process(1);
+  }
+  end_process(app.run_loop([&app](RunEvent event) { handle_run_event(app, event); }));
+}
+
+}  // namespace ka
