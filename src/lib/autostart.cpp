@@ -1,12 +1,8 @@
 #include "autostart.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "atomic_file.h"
 #include "build_settings.h"
 #include "data_dirs.h"
 #include "own_executable.h"
@@ -34,30 +30,6 @@ std::optional<std::string> exec_argument(const std::string& argument) {
       escaped += c;
   }
   return escaped;
-}
-
-Status write_whole_file(const std::filesystem::path& file, const std::string& text) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return fail(error.message());
-  auto temporary = file;
-  temporary += ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return fail("cannot write " + temporary.string());
-    }
-  }
-  std::filesystem::rename(temporary, file, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return fail(error.message());
-  }
-  return {};
 }
 
 }  // namespace
@@ -105,7 +77,10 @@ Status enable_autostart() {
   if (!executable) return fail("failed to enable start at login: " + executable.error());
   auto entry = autostart_entry(*executable, {"--background"});
   if (!entry) return fail("failed to enable start at login: " + entry.error());
-  if (auto written = write_whole_file(*file, *entry); !written)
+  std::error_code error;
+  std::filesystem::create_directories(file->parent_path(), error);
+  if (error) return fail("failed to enable start at login: " + error.message());
+  if (auto written = write_file_atomic(*file, *entry); !written)
     return fail("failed to enable start at login: " + written.error());
   return {};
 }

@@ -43,6 +43,8 @@ int run(int argc, char** argv) {
 #ifdef KA_HAVE_PANIC_LOGGER
   install_panic_logger();
 #endif
+  // One whole log line at a time also when standard output is a file or a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const LaunchFlags flags = scan_launch_args(argc, argv);
   put_tools_on_path();
 

@@ -1,32 +1,14 @@
 #include "shell_open.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <cctype>
-#include <cstring>
-#include <thread>
 
-extern char** environ;
+#include "host_tools.h"
 
 namespace ka {
 namespace {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-// Starts the tool and reaps it on a thread of its own, so nothing waits and no zombie stays.
-Status spawn_tool(const std::string& tool, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(tool.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return fail(std::strerror(rc));
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return {};
-}
 
 }  // namespace
 
@@ -42,7 +24,7 @@ bool shell_open_allowed(std::string_view address) {
 
 Status shell_open(const std::string& address) {
   if (!shell_open_allowed(address)) return fail("address not allowed: " + address);
-  if (auto started = spawn_tool("open", {address}); !started)
+  if (auto started = spawn_detached("open", {address}); !started)
     return fail("failed to open address: " + started.error());
   return {};
 }

@@ -1,10 +1,12 @@
 // The window shell on GTK 3 + WebKitGTK 4.1 + Ayatana AppIndicator + libnotify.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -73,6 +75,16 @@ class GtkWindowShell final : public WindowShell {
                        static_cast<GtkWindowShell*>(self)->add_quit_action();
                      }),
                      this);
+    // A session logout or a kill asks politely: end like "Quit".
+    for (int signal : {SIGTERM, SIGINT}) {
+      g_unix_signal_add(
+          signal,
+          +[](gpointer self) -> gboolean {
+            static_cast<GtkWindowShell*>(self)->quit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
     return {};
   }
 
