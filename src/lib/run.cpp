@@ -15,16 +15,12 @@
 #include "log.h"
 #include "notification_services.h"
 #include "own_executable.h"
+#include "panic_logger.h"
 #include "shell_open.h"
 #include "tray.h"
 #include "window_lifecycle.h"
 #include "window_shell.h"
 #include "worker_pool.h"
-
-#if __has_include("panic_logger.h")
-#include "panic_logger.h"
-#define KA_HAVE_PANIC_LOGGER 1
-#endif
 
 namespace ka {
 namespace {
@@ -40,9 +36,7 @@ namespace {
 }  // namespace
 
 int run(int argc, char** argv) {
-#ifdef KA_HAVE_PANIC_LOGGER
   install_panic_logger();
-#endif
   // One whole log line at a time also when standard output is a file or a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const LaunchFlags flags = scan_launch_args(argc, argv);

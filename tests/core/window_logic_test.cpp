@@ -23,7 +23,8 @@ namespace {
 TEST(LaunchArgs, FindsOwnFlagsAnywhereAndIgnoresTheRest) {
   const char* plain[] = {"/usr/bin/kestrune-manager"};
   EXPECT_FALSE(scan_launch_args(1, plain).background);
-  const char* mixed[] = {"kestrune-manager", "--bogus", "\xff\xfe", "file.txt", "--background", "--background"};
+  const char* mixed[] = {"kestrune-manager", "--bogus",      "\xff\xfe",
+                         "file.txt",         "--background", "--background"};
   auto flags = scan_launch_args(6, mixed);
   EXPECT_TRUE(flags.background);
   EXPECT_FALSE(flags.automation);
@@ -79,8 +80,8 @@ TEST(BridgeWire, RejectsBadPostsKeepingTheIdWhenThereIsOne) {
 TEST(BridgeWire, ChannelsAreOnlyTheChannelObject) {
   Json channel = Json::parse(R"({"__channel":4})");
   EXPECT_EQ(bridge::channel_id(&channel), 4u);
-  for (const char* text : {R"({"__channel":-1})", R"({"__channel":"4"})", R"({"__channel":4,"x":1})", "4", "null",
-                           R"({"channel":4})"}) {
+  for (const char* text : {R"({"__channel":-1})", R"({"__channel":"4"})", R"({"__channel":4,"x":1})", "4",
+                           "null", R"({"channel":4})"}) {
     Json value = Json::parse(text);
     EXPECT_FALSE(bridge::channel_id(&value)) << text;
   }
@@ -130,8 +131,8 @@ TEST(NavigationPolicy, StaysOnThePackagedPage) {
 }
 
 TEST(ShellOpen, AcceptsOnlyWebMailAndPhoneAddresses) {
-  for (const char* ok : {"https://kestrune.example/x", "http://a1", "mailto:help@kestrune.example", "tel:0123",
-                         "https://_x", "http://127.0.0.1:8080/"})
+  for (const char* ok : {"https://kestrune.example/x", "http://a1", "mailto:help@kestrune.example",
+                         "tel:0123", "https://_x", "http://127.0.0.1:8080/"})
     EXPECT_TRUE(shell_open_allowed(ok)) << ok;
   for (const char* refused : {"https://a", "https://", "https:///etc/passwd", "http://-x", "ftp://host/x",
                               "file:///etc/passwd", "mailto:", "tel:+123", "HTTPS://host", " https://host",
@@ -161,8 +162,10 @@ TEST(ToolsPath, GoesInFrontOnce) {
 TEST(AutostartEntry, QuotesTheCommand) {
   auto entry = autostart_entry("/opt/Kestrune Audio/bin/kestrune-manager", {"--background"});
   ASSERT_TRUE(entry);
-  EXPECT_NE(entry->find("[Desktop Entry]\nType=Application\nName=Kestrune Audio Download Manager\n"), std::string::npos);
-  EXPECT_NE(entry->find("\nExec=\"/opt/Kestrune Audio/bin/kestrune-manager\" \"--background\"\n"), std::string::npos);
+  EXPECT_NE(entry->find("[Desktop Entry]\nType=Application\nName=Kestrune Audio Download Manager\n"),
+            std::string::npos);
+  EXPECT_NE(entry->find("\nExec=\"/opt/Kestrune Audio/bin/kestrune-manager\" \"--background\"\n"),
+            std::string::npos);
   // Reserved characters are escaped for the command line, then for the string value.
   auto odd = autostart_entry("/o\"p$t/50%/a\\b", {});
   ASSERT_TRUE(odd);

@@ -62,9 +62,10 @@ class ManagerWindow : public TempHome {
 
   // The dbusmenu layout of the tray menu "main", from whichever bus name exports it.
   std::string tray_layout() {
-    std::string names = run_output("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                                   "--method org.freedesktop.DBus.ListNames",
-                                   env_);
+    std::string names = run_output(
+        "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+        "--method org.freedesktop.DBus.ListNames",
+        env_);
     std::regex unique(":1\\.[0-9]+");
     for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end; ++it) {
       std::string layout = run_output("gdbus call --session --dest " + it->str() +
@@ -83,9 +84,11 @@ class ManagerWindow : public TempHome {
   void click_tray(const std::string& label) {
     std::string layout = tray_layout();
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(layout, match, std::regex("\\((\\d+), \\{'label': <'" + label + "'>"))) << layout;
+    ASSERT_TRUE(std::regex_search(layout, match, std::regex("\\((\\d+), \\{'label': <'" + label + "'>")))
+        << layout;
     run_output("gdbus call --session --dest " + tray_owner_ +
-                   " --object-path /org/ayatana/NotificationItem/main/Menu --method com.canonical.dbusmenu.Event -- " +
+                   " --object-path /org/ayatana/NotificationItem/main/Menu --method "
+                   "com.canonical.dbusmenu.Event -- " +
                    match[1].str() + " clicked '<int32 0>' 0",
                env_);
   }
@@ -149,10 +152,12 @@ TEST_F(ManagerWindow, PageCallsReachTheCoreAndShellOpenIsGuarded) {
   EXPECT_EQ(unknown["value"], "unknown command 'no_such_command'");
   auto bad = driver.execute_async(call_script, {"shell.open", {{"url", 5}}});
   EXPECT_EQ(bad["value"], "invalid argument 'url' for command 'shell.open': expected a string, got a number");
-  auto granted = driver.execute_async(call_script, {"notification.isPermissionGranted", nlohmann::json::object()});
+  auto granted =
+      driver.execute_async(call_script, {"notification.isPermissionGranted", nlohmann::json::object()});
   EXPECT_EQ(granted["value"], true);
 
-  auto opened = driver.execute_async(call_script, {"shell.open", {{"url", "https://kestrune.example/account"}}});
+  auto opened =
+      driver.execute_async(call_script, {"shell.open", {{"url", "https://kestrune.example/account"}}});
   EXPECT_EQ(opened["ok"], true) << opened;
   auto refused = driver.execute_async(call_script, {"shell.open", {{"url", "file:///etc/passwd"}}});
   EXPECT_EQ(refused["value"], "address not allowed: file:///etc/passwd");
@@ -174,7 +179,8 @@ TEST_F(ManagerWindow, PageCallsReachTheCoreAndShellOpenIsGuarded) {
 
   // Autostart through the bridge writes the XDG entry under this HOME.
   EXPECT_EQ(driver.execute_async(call_script, {"autostart.enable", nlohmann::json::object()})["ok"], true);
-  EXPECT_EQ(driver.execute_async(call_script, {"autostart.isEnabled", nlohmann::json::object()})["value"], true);
+  EXPECT_EQ(driver.execute_async(call_script, {"autostart.isEnabled", nlohmann::json::object()})["value"],
+            true);
   EXPECT_TRUE(std::filesystem::exists(home() / ".config/autostart/Kestrune Audio Download Manager.desktop"));
   driver.end_session();
 }

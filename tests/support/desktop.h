@@ -39,7 +39,8 @@ inline Env current_env() {
 }
 
 // Polls until done() holds; false after the time-out.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -58,7 +59,8 @@ inline std::string read_text(const std::filesystem::path& path) {
 // A started child. Its standard output and error go to one file.
 class Process {
  public:
-  Process(const std::vector<std::string>& args, const Env& env, const std::filesystem::path& output) : output_(output) {
+  Process(const std::vector<std::string>& args, const Env& env, const std::filesystem::path& output)
+      : output_(output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -135,7 +137,8 @@ class Desktop {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
+                                     "0",    "1280x1024x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -154,7 +157,8 @@ class Desktop {
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     display_ = ":" + number;
 
-    FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile 2>/dev/null", "r");
+    FILE* bus =
+        popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile 2>/dev/null", "r");
     if (bus == nullptr) throw std::runtime_error("cannot start dbus-daemon");
     char line[1024];
     if (fgets(line, sizeof line, bus) != nullptr) bus_address_ = line;
@@ -162,7 +166,8 @@ class Desktop {
     pclose(bus);
     while (!bus_address_.empty() && (bus_address_.back() == '\n' || bus_address_.back() == '\r'))
       bus_address_.pop_back();
-    if (bus_address_.empty() || bus_pid_ <= 0) throw std::runtime_error("dbus-daemon did not report an address");
+    if (bus_address_.empty() || bus_pid_ <= 0)
+      throw std::runtime_error("dbus-daemon did not report an address");
   }
   ~Desktop() {
     if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);

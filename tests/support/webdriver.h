@@ -55,7 +55,8 @@ class WebDriver {
     return post("/session/" + session_ + "/execute/sync", {{"script", script}, {"args", args}}).at("value");
   }
   void click(const std::string& css) {
-    auto found = post("/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css}}).at("value");
+    auto found =
+        post("/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css}}).at("value");
     std::string element = found.begin().value().get<std::string>();
     post("/session/" + session_ + "/element/" + element + "/click", nlohmann::json::object());
   }
