@@ -15,13 +15,14 @@ import { cardModel, mainAction, statusLine, uninstallBody } from "./card-model";
 import { useFlows } from "./flows-context";
 import { useFrame } from "./frame-context";
 import { ConfirmDialog } from "./Modal";
+import { memo } from "./memo";
 import { useStore } from "./use-store";
 import { VersionsDialog } from "./VersionsDialog";
 
 /** Card states of one list view, by slug: a card that moves to another section keeps its texts. */
 export type CardStates = Map<string, Store<CardState>>;
 
-export function PluginCard({ entry, states }: { entry: LibraryEntry; states?: CardStates }) {
+export const PluginCard = memo(function PluginCard({ entry, states }: { entry: LibraryEntry; states?: CardStates }) {
   const frame = useFrame();
   const flows = useFlows();
   const library = useStore(frame.library.state);
@@ -142,4 +143,4 @@ export function PluginCard({ entry, states }: { entry: LibraryEntry; states?: Ca
       )}
     </article>
   );
-}
+});

@@ -7,6 +7,7 @@ import { filterEntries } from "./filter";
 import { FilterBar } from "./FilterBar";
 import { useFrame } from "./frame-context";
 import { PluginCard, type CardStates } from "./PluginCard";
+import { ProgressiveList } from "./ProgressiveList";
 import { useStore } from "./use-store";
 
 export interface Section {
@@ -35,9 +36,11 @@ function Sections({ sections, states }: { sections: Section[]; states: CardState
             </h2>
           )}
           <div class="ka-cards">
-            {section.entries.map((entry) => (
-              <PluginCard key={entry.product.slug} entry={entry} states={states} />
-            ))}
+            <ProgressiveList
+              items={section.entries}
+              keyOf={(entry) => entry.product.slug}
+              render={(entry) => <PluginCard entry={entry} states={states} />}
+            />
           </div>
         </section>
       ))}
