@@ -1,0 +1,128 @@
+#include "accounts.h"
+
+#include "crypto.h"
+#include "schema.h"
+
+namespace ka::service {
+namespace {
+
+constexpr const char* kUserColumns = "users.id, users.public_id, users.email, users.name";
+
+User read_user(const Statement& stmt) {
+  return User{stmt.number(0), stmt.text(1), stmt.text(2), stmt.text(3)};
+}
+
+Result<std::string> store_token(Database& db, int64_t user_id, const char* kind, int64_t expires_at) {
+  std::string token = random_hex(32);
+  auto stmt = db.prepare("INSERT INTO tokens (hash, user_id, kind, expires_at) VALUES (?, ?, ?, ?)");
+  if (!stmt) return std::move(stmt).take_error();
+  if (auto status = stmt->bind(1, sha256_hex(token)).bind(2, user_id).bind(3, kind).bind(4, expires_at).run();
+      !status)
+    return std::move(status).take_error();
+  return token;
+}
+
+// The user a live token of this kind belongs to.
+Result<std::optional<User>> user_for_token(Database& db, const std::string& token, const char* kind) {
+  if (token.empty()) return std::optional<User>();
+  std::string digest = sha256_hex(token);
+  auto stmt =
+      db.prepare(std::string("SELECT ") + kUserColumns +
+                 ", tokens.hash, tokens.expires_at FROM tokens JOIN users ON users.id = tokens.user_id "
+                 "WHERE tokens.hash = ? AND tokens.kind = ?");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, digest).bind(2, kind);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row || !constant_time_equal(stmt->text(4), digest) || stmt->number(5) <= unix_now())
+    return std::optional<User>();
+  return std::optional<User>(read_user(*stmt));
+}
+
+}  // namespace
+
+Result<int64_t> create_user(Database& db, const std::string& email, const std::string& name,
+                            const std::string& password) {
+  auto hash = hash_password(password);
+  if (!hash) return std::move(hash).take_error();
+  auto stmt = db.prepare(
+      "INSERT INTO users (public_id, email, name, password_hash, created_at) VALUES (?, ?, ?, ?, ?)");
+  if (!stmt) return std::move(stmt).take_error();
+  if (auto status = stmt->bind(1, "usr_" + random_hex(8))
+                        .bind(2, email)
+                        .bind(3, name)
+                        .bind(4, *hash)
+                        .bind(5, iso_time(unix_now()))
+                        .run();
+      !status)
+    return std::move(status).take_error();
+  return db.last_insert_id();
+}
+
+Result<std::optional<LoginCandidate>> find_login_candidate(Database& db, const std::string& email) {
+  auto stmt =
+      db.prepare(std::string("SELECT ") + kUserColumns + ", password_hash FROM users WHERE email = ?");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, email);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<LoginCandidate>();
+  return std::optional<LoginCandidate>(LoginCandidate{read_user(*stmt), stmt->text(4)});
+}
+
+bool check_password(const std::optional<LoginCandidate>& candidate, const std::string& password) {
+  // A fixed hash of a random text: verifying against it costs what a real account costs.
+  static const std::string decoy = *hash_password(random_hex(16));
+  if (!candidate) {
+    (void)verify_password(password, decoy);
+    return false;
+  }
+  return verify_password(password, candidate->password_hash);
+}
+
+Result<IssuedTokens> issue_tokens(Database& db, int64_t user_id, const TokenLifetimes& lifetimes) {
+  int64_t now = unix_now();
+  auto cleanup = db.prepare("DELETE FROM tokens WHERE expires_at <= ?");
+  if (!cleanup) return std::move(cleanup).take_error();
+  if (auto status = cleanup->bind(1, now).run(); !status) return std::move(status).take_error();
+
+  int64_t access_life = lifetimes.access_born_expired ? 0 : lifetimes.access_seconds;
+  auto access = store_token(db, user_id, "access", now + access_life);
+  if (!access) return std::move(access).take_error();
+  auto refresh = store_token(db, user_id, "refresh", now + lifetimes.refresh_seconds);
+  if (!refresh) return std::move(refresh).take_error();
+  return IssuedTokens{*access, *refresh, access_life};
+}
+
+Result<std::optional<std::pair<User, IssuedTokens>>> rotate_refresh_token(Database& db,
+                                                                          const std::string& refresh_token,
+                                                                          const TokenLifetimes& lifetimes) {
+  using Answer = std::optional<std::pair<User, IssuedTokens>>;
+  Answer answer;
+  Status status = in_transaction(db, [&]() -> Status {
+    auto user = user_for_token(db, refresh_token, "refresh");
+    if (!user) return std::move(user).take_error();
+    if (!*user) return {};
+    auto spend = db.prepare("DELETE FROM tokens WHERE hash = ? AND kind = 'refresh'");
+    if (!spend) return std::move(spend).take_error();
+    if (auto spent = spend->bind(1, sha256_hex(refresh_token)).run(); !spent) return spent;
+    // Two refreshes racing with one token: only the one that deleted it gets a new pair.
+    if (db.changes() != 1) return {};
+    auto tokens = issue_tokens(db, (*user)->id, lifetimes);
+    if (!tokens) return std::move(tokens).take_error();
+    answer = std::make_pair(**user, *tokens);
+    return {};
+  });
+  if (!status) return std::move(status).take_error();
+  return answer;
+}
+
+Result<std::optional<User>> user_for_access_token(Database& db, const std::string& access_token) {
+  return user_for_token(db, access_token, "access");
+}
+
+Json user_json(const User& user) {
+  return Json{{"id", user.public_id}, {"email", user.email}, {"name", user.name}};
+}
+
+}  // namespace ka::service

@@ -1,0 +1,113 @@
+// Sign-in, token refresh with rotation, expiry and the sign-in limit, over real HTTP.
+
+#include "service_fixture.h"
+
+namespace ka::test {
+namespace {
+
+class Auth : public ServiceTest {};
+
+TEST_F(Auth, LoginAnswersTokensAndTheUser) {
+  start();
+  Json session = login("Demo@Kestrune.Audio");  // addresses match whatever their case
+  ASSERT_TRUE(session.is_object());
+  EXPECT_EQ(session["accessToken"].get<std::string>().size(), 64u);
+  EXPECT_EQ(session["refreshToken"].get<std::string>().size(), 64u);
+  EXPECT_NE(session["accessToken"], session["refreshToken"]);
+  EXPECT_EQ(session["expiresIn"], 15 * 60);
+  EXPECT_EQ(session["user"]["email"], "demo@kestrune.audio");
+  EXPECT_TRUE(session["user"]["id"].is_string());
+
+  auto catalogue = get("/api/plugins/versions", session["accessToken"]);
+  ASSERT_TRUE(catalogue);
+  EXPECT_EQ(catalogue->status, 200);
+}
+
+TEST_F(Auth, WrongPasswordAndUnknownEmailGetTheSameAnswer) {
+  start();
+  auto wrong = post("/api/auth/login", Json{{"email", "demo@kestrune.audio"}, {"password", "nope"}});
+  auto unknown =
+      post("/api/auth/login", Json{{"email", "nobody@kestrune.audio"}, {"password", "kestrune-demo"}});
+  ASSERT_TRUE(wrong && unknown);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_EQ(unknown->status, 401);
+  EXPECT_EQ(wrong->body, unknown->body);
+  EXPECT_EQ(json_of(wrong)["error"], "Invalid email or password");
+}
+
+TEST_F(Auth, RepeatedFailuresFromOneAddressAreRefusedForAWhile) {
+  settings_.login_attempts = 3;
+  start();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(post("/api/auth/login", Json{{"email", "demo@kestrune.audio"}, {"password", "x"}})->status,
+              401);
+  // Even the right password waits now: the limit is about the address, not the guess.
+  auto blocked =
+      post("/api/auth/login", Json{{"email", "demo@kestrune.audio"}, {"password", "kestrune-demo"}});
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->status, 429);
+  EXPECT_TRUE(blocked->has_header("Retry-After"));
+  EXPECT_FALSE(json_of(blocked)["error"].get<std::string>().empty());
+}
+
+TEST_F(Auth, RefreshRotatesTheRefreshToken) {
+  start();
+  Json first = login();
+  auto refreshed = post("/api/auth/refresh", Json{{"refreshToken", first["refreshToken"]}});
+  ASSERT_TRUE(refreshed);
+  ASSERT_EQ(refreshed->status, 200);
+  Json second = json_of(refreshed);
+  EXPECT_NE(second["accessToken"], first["accessToken"]);
+  EXPECT_NE(second["refreshToken"], first["refreshToken"]);
+  EXPECT_EQ(second["user"], first["user"]);
+  EXPECT_EQ(get("/api/plugins/versions", second["accessToken"])->status, 200);
+
+  // The spent token buys nothing more; the new one does.
+  auto replay = post("/api/auth/refresh", Json{{"refreshToken", first["refreshToken"]}});
+  EXPECT_EQ(replay->status, 401);
+  EXPECT_FALSE(json_of(replay)["error"].get<std::string>().empty());
+  EXPECT_EQ(post("/api/auth/refresh", Json{{"refreshToken", second["refreshToken"]}})->status, 200);
+}
+
+TEST_F(Auth, MissingUnknownOrExpiredAccessTokensGet401) {
+  settings_.faults.expire_tokens = service::TokenExpiry::login;
+  start();
+  Json session = login();
+  EXPECT_EQ(session["expiresIn"], 0);
+  struct Case {
+    const char* what;
+    std::string token;
+  } cases[] = {{"missing", ""}, {"unknown", std::string(64, 'a')}, {"expired", session["accessToken"]}};
+  for (const auto& c : cases) {
+    auto res = get("/api/plugins/versions", c.token);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 401) << c.what;
+    EXPECT_TRUE(json_of(res).contains("error")) << c.what;
+  }
+  // With "login" only sign-in tokens are born expired: a refresh recovers.
+  Json renewed = json_of(post("/api/auth/refresh", Json{{"refreshToken", session["refreshToken"]}}));
+  EXPECT_EQ(get("/api/plugins/versions", renewed["accessToken"])->status, 200);
+}
+
+TEST_F(Auth, AllTokensExpireAtOnceWhenAsked) {
+  settings_.faults.expire_tokens = service::TokenExpiry::all;
+  start();
+  Json renewed = json_of(post("/api/auth/refresh", Json{{"refreshToken", login()["refreshToken"]}}));
+  EXPECT_EQ(get("/api/plugins/versions", renewed["accessToken"])->status, 401);
+}
+
+TEST_F(Auth, TokensAreStoredOnlyAsDigests) {
+  start();
+  Json session = login();
+  service_.reset();
+  std::ifstream in(data_ / "service.sqlite3", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream wal(data_ / "service.sqlite3-wal", std::ios::binary);
+  bytes.append((std::istreambuf_iterator<char>(wal)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find(session["accessToken"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(bytes.find(session["refreshToken"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(bytes.find("kestrune-demo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ka::test
