@@ -168,9 +168,10 @@ TEST_F(Catalogue, PackageLinksOnlyWorkAsSigned) {
   std::string file_part = path.substr(0, path.find('?'));
   std::string query = path.substr(path.find('?'));
   std::string other_file = "/packages/glue-comp-2.0.0-macos-arm64.zip";
-  for (const auto& tampered :
-       {file_part, other_file + query, file_part + query.substr(0, query.size() - 1) + "0",
-        std::string("/packages/..%2fservice.sqlite3") + query}) {
+  std::string flipped = query;
+  flipped.back() = flipped.back() == '0' ? '1' : '0';
+  for (const auto& tampered : {file_part, other_file + query, file_part + flipped,
+                               std::string("/packages/..%2fservice.sqlite3") + query}) {
     auto res = get(tampered);
     ASSERT_TRUE(res) << tampered;
     EXPECT_TRUE(res->status == 403 || res->status == 404) << tampered << " " << res->status;
