@@ -132,10 +132,10 @@ export function folderOf(path: string): string {
   return folder === "" ? path : folder;
 }
 
-export async function showFolder(path: string): Promise<void> {
-  if (path === "") return;
+export async function showFolder(folder: string): Promise<void> {
+  if (folder === "") return;
   try {
-    await invoke("show_in_folder", { path: folderOf(path) });
+    await invoke("show_in_folder", { path: folder });
   } catch {
     // Nothing useful to tell the user.
   }

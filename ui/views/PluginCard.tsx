@@ -103,7 +103,7 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
           </button>
         )}
         {model.showFolder && (
-          <button type="button" class="btn btn-ghost" disabled={busy} onClick={() => void showFolder(model.path)}>
+          <button type="button" class="btn btn-ghost" disabled={busy} onClick={() => void showFolder(model.folder)}>
             Show Folder
           </button>
         )}

@@ -1,6 +1,6 @@
 // What a plug-in card shows and which controls it offers, derived from its entry alone.
 import type { PlatformRelease } from "../api/types";
-import { shortenHome } from "../flows/card-actions";
+import { folderOf, shortenHome } from "../flows/card-actions";
 import type { CardState } from "../flows/card-actions";
 import type { InstallPaths, LibraryEntry } from "../library/types";
 import { compareVersions, releaseOf } from "../library/versions";
@@ -24,8 +24,8 @@ export interface CardModel {
   installed: boolean;
   update: boolean;
   formats: string[];
-  /** The full path behind the path line (for "Show Folder"); empty when none. */
-  path: string;
+  /** The folder "Show Folder" reveals; empty when none. */
+  folder: string;
   pathShown: string;
   stateBadge: { label: string; tone: Tone };
   versionLine: string;
@@ -45,7 +45,10 @@ export function cardModel({ entry, platform, installPaths, held, offline }: Card
   const installed = installedVersion !== "";
   const update = installed && latest !== "" && compareVersions(latest, installedVersion) === 1;
   const formats = platform.startsWith("macos") ? ["VST3", "AU"] : ["VST3"];
-  const path = entry.installed?.install_paths?.[0] ?? installPaths.vst3[0] ?? "";
+  const firstInstalled = entry.installed?.install_paths?.[0];
+  const path = firstInstalled ?? installPaths.vst3[0] ?? "";
+  // Without a recorded bundle, reveal the VST3 folder the path line names.
+  const folder = firstInstalled !== undefined ? folderOf(firstInstalled) : path;
   const heldVersion = Object.prototype.hasOwnProperty.call(held, entry.product.slug) ? held[entry.product.slug] : "";
 
   let versionLine: string;
@@ -61,7 +64,7 @@ export function cardModel({ entry, platform, installPaths, held, offline }: Card
     installed,
     update,
     formats,
-    path,
+    folder,
     pathShown: shortenHome(path),
     stateBadge: update
       ? { label: "Update Available", tone: "teal" }

@@ -24,6 +24,9 @@ describe("card model", () => {
     expect(m.stateBadge).toEqual({ label: "Installed", tone: "green" });
     expect(m.versionLine).toBe("v1.2.0 · Up to date");
     expect(m.pathShown).toBe("~/Library/Audio/Plug-Ins/VST3/old-verb.vst3");
+    expect(m.folder).toBe("/Users/ana/Library/Audio/Plug-Ins/VST3");
+    const bare = model({ ...orphan, installed: record("old-verb", "1.2.0", { install_paths: [] }) });
+    expect([bare.pathShown, bare.folder]).toEqual(["~/Library/Audio/Plug-Ins/VST3", "/Users/ana/Library/Audio/Plug-Ins/VST3"]);
     expect([m.showVersions, m.showFolder, m.showUninstall, m.showMain]).toEqual([false, true, true, false]);
 
     const gone = model({ ...orphan, installed: undefined });
