@@ -48,7 +48,7 @@ function TicketCard(props: {
             value={state.reply}
             onInput={(event) => props.onReplyText(valueOf(event))}
           />
-          <div class="ka-form-footer">
+          <div class="ka-actions-row">
             <button
               type="button"
               class="btn btn-primary"
@@ -190,7 +190,7 @@ export function SupportView() {
               {state.error}
             </p>
           )}
-          <div class="ka-form-footer">
+          <div class="ka-actions-row">
             <button type="submit" class="btn btn-primary" disabled={state.sending}>
               {state.sending ? "Sending…" : "Send Message"}
             </button>
