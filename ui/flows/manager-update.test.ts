@@ -93,6 +93,13 @@ describe("checkAndMaybeAutoUpdate", () => {
     expect(core.callsOf("install_manager_update")).toHaveLength(0);
   });
 
+  test("information without a digest is logged as such and passed on unchanged", async () => {
+    core.answer("check_manager_update", { ...info, sha256: "" }).answer("install_manager_update", null);
+    await flow().checkAndMaybeAutoUpdate("macos-arm64");
+    expect(lines).toContain("[flog:info] checkAndMaybeAutoUpdate: update found version=0.5.0 canAutoInstall=true hasSha=false");
+    expect(core.callsOf("install_manager_update")[0].args.expectedSha256).toBe("");
+  });
+
   test("a failed check is logged and stops", async () => {
     core.fail("check_manager_update", "network down");
     const manager = flow();
