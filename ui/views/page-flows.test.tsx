@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import "../extensions";
 import { installFakeCore, type FakeCore } from "../core/fake-core";
-import { installFakeFetch, type FakeFetch } from "../test/fake-fetch";
+import { installFakeFetch } from "../test/fake-fetch";
 import { click, mount, settle, until, type Mounted } from "../test/render";
 import { App } from "./App";
 
@@ -18,7 +18,6 @@ const manifest = [
 ];
 
 let core: FakeCore;
-let fetch: FakeFetch;
 let page: Mounted | null = null;
 
 beforeEach(() => {
@@ -45,7 +44,7 @@ beforeEach(() => {
     installed_paths: [`/Users/ada/Library/Audio/Plug-Ins/VST3/${String(args.pluginSlug)}.vst3`],
     downloaded_path: `/tmp/${String(args.filename)}`,
   }));
-  fetch = installFakeFetch()
+  installFakeFetch()
     .route("POST", "/api/auth/refresh", { json: { accessToken: "a", refreshToken: "r2", user } })
     .route("GET", "/api/plugins/versions", { json: catalogue })
     .route("POST", "/api/downloads/request", (r) => {
