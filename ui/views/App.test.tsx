@@ -149,6 +149,22 @@ describe("the page", () => {
     }
   });
 
+  it("a token refresh that settles after sign-out does not sign back in", async () => {
+    let release: (reply: { json: unknown }) => void = () => undefined;
+    fetch.route("POST", "/api/auth/refresh", () => new Promise((resolve) => (release = resolve)));
+    fetch.route("GET", "/api/plugins/versions", { json: catalogue }, { status: 401 });
+    page = mount(<App />);
+    await signIn();
+    await until(() => page!.text().includes("2 plugins in your library"), "library");
+    await click(page.byText("Refresh", "button"));
+    await until(() => fetch.requestsTo("POST", "/api/auth/refresh").length === 1, "refresh request");
+    await click(page.byText("Sign out", "button"));
+    release({ json: { accessToken: "late", refreshToken: "late-r", user } });
+    await settle();
+    expect(page.byText("Sign in", "h1")).toBeTruthy();
+    expect(core.callsOf("save_session").map((c) => c.args.refreshToken)).toEqual(["r"]);
+  });
+
   it("Forgot password? opens the website's reset page", async () => {
     page = mount(<App />);
     await until(() => page!.queryText("Forgot password?") !== null, "form");

@@ -38,17 +38,29 @@ function initialFrameState(): FrameState {
 function useFrameModel(props: FrameProps): Frame {
   const latest = useRef(props);
   latest.current = props;
+  // A refresh or library load that settles after sign-out must not bring the session back.
+  const open = useRef(true);
+  useEffect(
+    () => () => {
+      open.current = false;
+    },
+    [],
+  );
   return useMemo(() => {
     const state = createStore(initialFrameState());
     const patch = (change: Partial<FrameState>) => state.update((current) => ({ ...current, ...change }));
     const api = createServiceClient({
       session: props.session,
-      onAuthChange: (session) => latest.current.onAuthChange(session),
+      onAuthChange: (session) => {
+        if (open.current) latest.current.onAuthChange(session);
+      },
     });
     const library = createLibrary({
       loadCatalogue: () => api.loadCatalogue(),
       userId: props.session.user.id,
-      onUnauthorised: () => latest.current.onLogout(),
+      onUnauthorised: () => {
+        if (open.current) latest.current.onLogout();
+      },
       showError: (error) => patch({ error }),
       onInstalled: () => patch({ installedNotice: true }),
     });
