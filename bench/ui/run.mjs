@@ -272,6 +272,7 @@ try {
   if (result.keystrokes) {
     const { layout, frame } = result.keystrokes;
     console.log(`keystroke re-filter to layout: median ${median(layout).toFixed(2)} ms, max ${Math.max(...layout).toFixed(2)} ms over ${rounds} (target under 16 ms)`);
+    if (args.includes("--verbose")) console.log(`keystrokes: ${layout.map((t) => t.toFixed(1)).join(" ")}`);
     console.log(`keystroke to next frame: median ${median(frame).toFixed(2)} ms, max ${Math.max(...frame).toFixed(2)} ms`);
   } else {
     console.log("keystroke re-filter: no search box found");

@@ -38,6 +38,7 @@ function Sections({ sections, states }: { sections: Section[]; states: CardState
           <div class="ka-cards">
             <ProgressiveList
               items={section.entries}
+              step={12}
               keyOf={(entry) => entry.product.slug}
               render={(entry) => <PluginCard entry={entry} states={states} />}
             />
