@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev nlohmann-json3-dev libspdlog-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdg-utils
-  zip unzip curl clang-format procps
+  zip unzip curl clang-format procps attr
 )
 
 missing=()
