@@ -29,5 +29,14 @@ test: build format-check test-core test-ui
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+# The extraction fuzzer for a bounded time (FUZZ_SECONDS, default 60). Not part of test.
+fuzz: setup
+	@bash scripts/setup.sh fuzz
+	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# Install-engine benchmark against the shell pipeline (bench/README.md). Not part of test.
+bench: build
+	@bash bench/install.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -13,6 +13,11 @@ packages=(
   zip unzip curl clang-format procps attr
 )
 
+# `setup.sh fuzz` adds what `make fuzz` needs: clang with its libFuzzer and sanitizer runtimes.
+if [[ "${1:-}" == "fuzz" ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
