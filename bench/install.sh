@@ -53,8 +53,11 @@ for _ in $(seq 100); do [[ -s "$port_file" ]] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$port_file")/pkg.zip"
 
 # Runs a command under the helper's timer; prints "seconds rss_kib".
+# Dirty pages of the previous step are flushed first, so one contender's writes are not
+# charged to the next.
 timed() {
   local log=$work/timed.log
+  sync
   "$helper" time "$@" 2>"$log" >/dev/null || { echo "bench: failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
   tail -1 "$log"
 }
