@@ -202,6 +202,8 @@ class GtkWindowShell final : public WindowShell {
   WebKitWebContext* create_context() {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // One page served from memory and no browsing: no page or memory cache worth keeping.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(
         context, "app", +[](WebKitURISchemeRequest* request, gpointer) { serve_page_file(request); }, nullptr,
         nullptr);
@@ -392,6 +394,10 @@ class GtkWindowShell final : public WindowShell {
       return;
     }
     bridge::Call& call = *parsed.call;
+    if (!first_call_seen_) {
+      first_call_seen_ = true;
+      log::debug(log::core, "first page call: " + call.cmd);
+    }
     Dispatcher* target = call.cmd.find('.') != std::string::npos ? services_.get() : commands_;
     if (target == nullptr) {
       post_script(bridge::answer_script(call.id, false, Json(unknown_command_message(call.cmd))));
@@ -464,6 +470,7 @@ class GtkWindowShell final : public WindowShell {
   WebKitWebContext* context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   int exit_status_ = 0;
+  bool first_call_seen_ = false;
 
   std::mutex queue_mutex_;
   std::string pending_scripts_;
