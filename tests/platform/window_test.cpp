@@ -156,6 +156,34 @@ TEST_F(ManagerWindow, PageCallsReachTheCoreAndShellOpenIsGuarded) {
       driver.execute_async(call_script, {"notification.isPermissionGranted", nlohmann::json::object()});
   EXPECT_EQ(granted["value"], true);
 
+  // An async command's progress arrives in order, all of it before the answer.
+  httplib::Server server;
+  const std::string body(3 * 1024 * 1024, 'k');
+  server.Get("/manager.dmg", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/octet-stream");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  auto download = driver.execute_async(call_script,
+                                       {"download_and_open_manager_update",
+                                        {{"url", "http://127.0.0.1:" + std::to_string(port) + "/manager.dmg"},
+                                         {"expectedSha256", std::string(64, '0')},
+                                         {"filename", "manager.dmg"},
+                                         {"onProgress", {{"__channel", 777}}}}});
+  server.stop();
+  serving.join();
+  EXPECT_EQ(download["ok"], false);
+  EXPECT_EQ(download["value"], "update integrity check failed (SHA-256 mismatch)");
+  const auto& events = download["events"];
+  ASSERT_GT(events.size(), 2u) << download;
+  std::uint64_t previous = 0;
+  for (const auto& event : events) {
+    std::uint64_t received = event["message"]["received_bytes"].get<std::uint64_t>();
+    EXPECT_GT(received, previous);
+    previous = received;
+  }
+  EXPECT_EQ(previous, body.size());
+
   auto opened =
       driver.execute_async(call_script, {"shell.open", {{"url", "https://kestrune.example/account"}}});
   EXPECT_EQ(opened["ok"], true) << opened;
