@@ -112,7 +112,7 @@ TEST_F(InstallManagerUpdate, ReplacesTheBundleStartsTheNewOneAndExits) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back()["received_bytes"], served("KA-0.5.0.dmg").size());
 
-  EXPECT_EQ(test::recorded_args(bin(), "open"), "-n\n" + location().string() + "\n");
+  EXPECT_EQ(test::wait_for_args(bin(), "open"), "-n\n" + location().string() + "\n");
   EXPECT_EQ(exits.statuses, std::vector<int>{0});
   EXPECT_GE(elapsed, relaunch_grace);
   // A successful installation keeps the claim until the process ends.
