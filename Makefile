@@ -34,9 +34,11 @@ fuzz: setup
 	@bash scripts/setup.sh fuzz
 	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# Install-engine benchmark against the shell pipeline (bench/README.md). Not part of test.
+# Benchmarks: install engine against the shell pipeline, service against python http.server
+# (bench/README.md). Not part of test.
 bench: build
 	@bash bench/install.sh $(BUILD)
+	@bash bench/service.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,11 +1,22 @@
 #include "admin.h"
 
+#include "json.h"
 #include "schema.h"
 #include "seed.h"
 #include "tickets.h"
 
 namespace ka::service {
 namespace {
+
+// Replies and notes are served as JSON later, which cannot carry broken UTF-8.
+bool valid_utf8(const std::string& text) {
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 Result<std::string> reply(const ServiceSettings& settings, const std::string& id_text,
                           const std::string& text) {
@@ -18,6 +29,7 @@ Result<std::string> reply(const ServiceSettings& settings, const std::string& id
     return fail("invalid ticket id: " + id_text);
   }
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return fail("the reply text is empty");
+  if (!valid_utf8(text)) return fail("the reply text is not valid UTF-8");
   auto db = open_database(settings.data_dir);
   if (!db) return std::move(db).take_error();
   auto exists = ticket_exists(**db, id);
@@ -50,6 +62,7 @@ Result<std::string> run_admin_command(const ServiceSettings& settings,
     if (words.size() != 3 && words.size() != 4) return fail("usage: publish SLUG VERSION [NOTES]");
     std::optional<std::string> notes;
     if (words.size() == 4) notes = words[3];
+    if (notes && !valid_utf8(*notes)) return fail("the release notes are not valid UTF-8");
     if (auto status = publish_version(settings.data_dir, words[1], words[2], notes); !status)
       return std::move(status).take_error();
     return "published " + words[1] + " " + words[2];

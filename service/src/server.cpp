@@ -1,6 +1,10 @@
 #include "server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -41,7 +45,18 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr size_t kMaxBody = 1 << 20;
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = 256 * 1024;
+
+// A file read by offset, closed with the last response that streams it.
+struct OpenFile {
+  explicit OpenFile(const std::filesystem::path& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd;
+};
 
 thread_local std::chrono::steady_clock::time_point request_started;
 
@@ -285,16 +300,18 @@ void handle_history(State& state, const Request& req, Response& res) {
 // Streams a file from disk in fixed chunks, with Content-Length unless chunked is asked for.
 void stream_file(State& state, Response& res, const std::filesystem::path& path, int64_t size,
                  const std::string& content_type, const std::string& download_name) {
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!*file) return reply_error(res, 404, "Not found");
+  auto file = std::make_shared<OpenFile>(path);
+  if (file->fd < 0) return reply_error(res, 404, "Not found");
   std::optional<uint64_t> cut = state.settings.faults.cut_download_after;
   auto buffer = std::make_shared<std::vector<char>>(kChunk);
   res.set_header("Content-Disposition", "attachment; filename=\"" + download_name + "\"");
   auto read_at = [file, buffer](size_t offset, size_t wanted) -> size_t {
-    file->clear();
-    file->seekg(static_cast<std::streamoff>(offset));
-    file->read(buffer->data(), static_cast<std::streamsize>(std::min(wanted, buffer->size())));
-    return static_cast<size_t>(std::max<std::streamsize>(file->gcount(), 0));
+    for (;;) {
+      ssize_t n =
+          pread(file->fd, buffer->data(), std::min(wanted, buffer->size()), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 ? 0 : static_cast<size_t>(n);
+    }
   };
   if (state.settings.chunked_downloads) {
     res.set_chunked_content_provider(content_type,

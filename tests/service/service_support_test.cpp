@@ -71,6 +71,8 @@ TEST_F(Support, NewTicketThenRepliesFromBothSides) {
 
   EXPECT_FALSE(service::run_admin_command(settings_, {"reply", "999999", "Hello"}));
   EXPECT_FALSE(service::run_admin_command(settings_, {"reply", id, "   "}));
+  EXPECT_FALSE(service::run_admin_command(settings_, {"reply", id, "bad \xff bytes"}));
+  EXPECT_EQ(get("/api/support", token)->status, 200);
 }
 
 TEST_F(Support, TicketsOfOthersAndBadTicketsAreRefused) {
