@@ -87,26 +87,57 @@ Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>
   return run;
 }
 
-Status start_tool(const std::string& tool, const std::vector<std::string>& args,
-                  const std::vector<std::string>& extra_env) {
+Result<std::optional<ToolRun>> run_tool_for(const std::string& tool, const std::vector<std::string>& args,
+                                            const std::vector<std::string>& extra_env,
+                                            std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(system_text(errno));
+
   SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 2);
   auto argv = argv_of(tool, args);
   std::vector<std::string> entries = environment_with(extra_env);
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-
   pid_t pid = 0;
   int spawn_error = posix_spawnp(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp.data());
-  if (spawn_error != 0) return fail(system_text(spawn_error));
+  close(pipe_ends[1]);
+  if (spawn_error != 0) {
+    close(pipe_ends[0]);
+    return fail(system_text(spawn_error));
+  }
+  fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+
+  ToolRun run;
+  char buffer[4096];
+  auto drain = [&] {
+    ssize_t n;
+    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) run.standard_error.append(buffer, n);
+  };
+  while (true) {
+    drain();
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      drain();
+      close(pipe_ends[0]);
+      run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return std::optional<ToolRun>(std::move(run));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(pipe_ends[0]);
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return {};
+  return std::optional<ToolRun>();
 }
 
 }  // namespace ka

@@ -2,6 +2,8 @@
 // Host tools started as child processes and found through PATH. Their standard input and
 // output are the null device, so they never mix into the program's own output.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,12 @@ struct ToolRun {
 // Fails with the system's error text only when the tool cannot be started.
 Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>& args);
 
-// Starts the tool with these extra environment entries ("NAME=value", replacing inherited ones
-// of the same name) and returns at once; the child is reaped in the background.
-Status start_tool(const std::string& tool, const std::vector<std::string>& args,
-                  const std::vector<std::string>& extra_env = {});
+// Starts the tool with these extra environment entries ("NAME=value", replacing inherited ones of
+// the same name), collects its standard error and watches it for up to `limit`.
+// Gives its run when it ended in that time, else nothing (it goes on and is reaped in the
+// background). Fails with the system's error text only when the tool cannot be started.
+Result<std::optional<ToolRun>> run_tool_for(const std::string& tool, const std::vector<std::string>& args,
+                                            const std::vector<std::string>& extra_env,
+                                            std::chrono::milliseconds limit);
 
 }  // namespace ka

@@ -11,6 +11,7 @@
 #include "dmg_install.h"
 #include "host_tools.h"
 #include "log.h"
+#include "lossy_utf8.h"
 #include "manager_location.h"
 #include "private_folder.h"
 #include "verified_download.h"
@@ -83,6 +84,13 @@ std::uintmax_t size_or_zero(const std::filesystem::path& path) {
   return error ? 0 : size;
 }
 
+std::string open_refusal(const ToolRun& run) {
+  std::string text = lossy_utf8(run.standard_error);
+  auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return "open exited with status " + std::to_string(run.exit_status);
+  return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
 bool is_blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
 }  // namespace
@@ -145,11 +153,16 @@ Status install_manager_update_inner(const ManagerUpdateRequest& request, const S
 
   // The new instance learns whom it replaces, so it waits for this one instead of handing
   // itself over to it while it is still exiting.
-  auto started = start_tool("open", {"-n", *installed},
-                            {std::string(replaces_pid_env) + "=" + std::to_string(getpid())});
-  if (!started) return fail("failed to relaunch the updated app: " + started.error());
-
-  std::this_thread::sleep_for(relaunch_grace);
+  const auto relaunched = std::chrono::steady_clock::now();
+  auto opened =
+      run_tool_for("open", {"-n", *installed},
+                   {std::string(replaces_pid_env) + "=" + std::to_string(getpid())}, relaunch_grace);
+  if (!opened) return fail("failed to relaunch the updated app: " + opened.error());
+  // `open` returns as soon as the new instance is on its way; if it refused within the grace
+  // period, exiting now would leave no manager running.
+  if (*opened && (*opened)->exit_status != 0)
+    return fail("failed to relaunch the updated app: " + open_refusal(**opened));
+  std::this_thread::sleep_until(relaunched + relaunch_grace);
   info("exiting old instance");
   if (app.exit) app.exit(0);
   return {};

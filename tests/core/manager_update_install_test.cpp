@@ -250,15 +250,26 @@ TEST_F(InstallManagerUpdate, ANewInstallationWorksWithoutAnOldOne) {
   for (const auto& line : log_lines()) EXPECT_EQ(line.find("removing existing"), std::string::npos) << line;
 }
 
-TEST_F(InstallManagerUpdate, RelaunchFailureLeavesTheNewAppInstalled) {
-  setenv("PATH", path_without("open").c_str(), 1);
+TEST_F(InstallManagerUpdate, RelaunchFailureLeavesTheNewAppInstalledAndThisOneRunning) {
   install_old_manager();
   std::string url = serve_image("a.dmg", {bundle_name});
-  EXPECT_EQ(install(url, sha_of("a.dmg")).error(),
-            "failed to relaunch the updated app: No such file or directory");
-  EXPECT_EQ(marker_of(location()), "new");
-  EXPECT_TRUE(exits.statuses.empty());
-  EXPECT_FALSE(MANAGER_UPDATE_RUNNING);
+  test::write_script(bin() / "open",
+                     "#!/bin/sh\necho \"  Unable to find application named '$2'\" >&2\nexit 1\n");
+  test::write_script(bin() / "silent-open" / "open", "#!/bin/sh\nexit 7\n");
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {path_without("open").substr(bin().string().size() + 1), "No such file or directory"},
+      {tool_path(), "Unable to find application named '" + location().string() + "'"},
+      {(bin() / "silent-open").string() + ":" + tool_path(), "open exited with status 7"},
+  };
+  for (const auto& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(install(url, sha_of("a.dmg")).error(), "failed to relaunch the updated app: " + c.error);
+    EXPECT_EQ(marker_of(location()), "new");
+    EXPECT_TRUE(exits.statuses.empty());
+    EXPECT_FALSE(MANAGER_UPDATE_RUNNING);
+  }
 }
 
 TEST_F(InstallManagerUpdate, DownloadFailuresWriteNothing) {
