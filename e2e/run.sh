@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the end-to-end scenarios: the real manager in its own window under Xvfb, driven
+# through WebKitWebDriver, against the stand-in service. Screenshots go to e2e/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")"
+export KA_BUILD_DIR=${KA_BUILD_DIR:-$(cd .. && pwd)/build}
+for binary in kestrune-manager kestrune-cli service/kestrune-service; do
+  [[ -x "$KA_BUILD_DIR/$binary" ]] || { echo "e2e: $KA_BUILD_DIR/$binary is missing: run make build" >&2; exit 1; }
+done
+export NO_AT_BRIDGE=1
+exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test --test-concurrency=1 --test-reporter=spec "${@:-scenarios/}"

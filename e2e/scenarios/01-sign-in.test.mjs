@@ -1,0 +1,37 @@
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { screenshot, startManager, startService, waitForText } from '../lib/harness.mjs';
+import { demo, login } from '../lib/service_api.mjs';
+import { signIn } from '../lib/ui.mjs';
+
+let service;
+let manager;
+before(async () => {
+  service = await startService();
+  manager = await startManager();
+});
+after(async () => {
+  await manager?.quit();
+  await service?.stop();
+});
+
+test('first start shows sign-in, a wrong password shows the service message, the demo account signs in', async () => {
+  const { driver } = manager;
+  await waitForText(driver, 'Sign in', 30000);
+  assert.equal(await driver.getTitle(), 'Kestrune Manager');
+  await screenshot(driver, 'sign-in');
+
+  const refused = await login(demo.email, 'not-the-password');
+  assert.equal(refused.status, 401);
+  await signIn(driver, demo.email, 'not-the-password');
+  await waitForText(driver, refused.body.error);
+  // The form stays filled in after a failure.
+  assert.equal(await driver.findElement(By.css('input[type="email"]')).getAttribute('value'), demo.email);
+
+  await signIn(driver);
+  await waitForText(driver, 'in your library', 30000);
+  await waitForText(driver, 'Set up this computer');
+  await waitForText(driver, demo.email);
+  await screenshot(driver, 'my-plugins');
+});
