@@ -194,3 +194,17 @@ export function dataDir(home) {
 export function readJson(file) {
   return JSON.parse(fs.readFileSync(file, 'utf8'));
 }
+
+// WebKit writes the page's local storage to disk a moment after the page sets it; a scenario
+// that restarts the manager waits until the key is on disk first.
+export async function waitForStoredKey(home, key, timeoutMs = 15000) {
+  const folder = path.join(home, '.local', 'share', 'kestrune-manager', 'localstorage');
+  const needles = [Buffer.from(key, 'utf16le'), Buffer.from(key, 'utf8')];
+  await waitFor(() => {
+    if (!fs.existsSync(folder)) return false;
+    return fs.readdirSync(folder).some((name) => {
+      const bytes = fs.readFileSync(path.join(folder, name));
+      return needles.some((needle) => bytes.includes(needle));
+    });
+  }, timeoutMs, `local storage key ${key} on disk`);
+}

@@ -18,9 +18,11 @@ export async function signInAndWait(driver) {
   await waitForText(driver, 'in your library', 30000);
 }
 
-// The nearest block around a plug-in's name that holds buttons: its card.
+// A plug-in's card: the article that carries its name.
+const cardPath = (name) => `//article[@data-slug][.//*[normalize-space(text())=${JSON.stringify(name)}]]`;
+
 export function cardLocator(name) {
-  return By.xpath(`//*[normalize-space(text())=${JSON.stringify(name)}]/ancestor::*[.//button][1]`);
+  return By.xpath(cardPath(name));
 }
 
 export async function card(driver, name, timeoutMs = 20000) {
@@ -28,9 +30,7 @@ export async function card(driver, name, timeoutMs = 20000) {
 }
 
 export async function cardButton(driver, name, label, timeoutMs = 20000) {
-  const locator = By.xpath(
-    `//*[normalize-space(text())=${JSON.stringify(name)}]/ancestor::*[.//button][1]//button[normalize-space(.)=${JSON.stringify(label)}]`,
-  );
+  const locator = By.xpath(`${cardPath(name)}//button[normalize-space(.)=${JSON.stringify(label)}]`);
   const element = await driver.wait(until.elementLocated(locator), timeoutMs, `no ${label} on ${name}`);
   await driver.wait(until.elementIsEnabled(element), timeoutMs, `${label} on ${name} disabled`);
   return element;

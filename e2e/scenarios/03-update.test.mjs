@@ -31,7 +31,7 @@ test('a newer release published on the service shows as an update after Refresh 
 
   service.admin('publish', product.slug, next);
   await click(driver, 'Refresh');
-  await waitFor(async () => (await cardText(driver, product.name)).includes('Update Available'), 30000, 'Update Available');
+  await waitFor(async () => /update available/i.test(await cardText(driver, product.name)), 30000, 'Update Available');
   assert.match(await cardText(driver, product.name), new RegExp(`v${current} → v${next} available`));
 
   await installFromCard(driver, product, next, 'Update');

@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { makeHome, startManager, startService, waitForText } from '../lib/harness.mjs';
+import { makeHome, screenshot, startManager, startService, waitForStoredKey, waitForText } from '../lib/harness.mjs';
 import { installable } from '../lib/service_api.mjs';
 import { card, signInAndWait } from '../lib/ui.mjs';
 
@@ -21,6 +21,8 @@ test('a restart restores the session; without the service the cached library sho
 
   manager = await startManager({ home });
   await signInAndWait(manager.driver);
+  await waitForStoredKey(home, 'ka.library.');
+  await waitForStoredKey(home, 'ka.lastUser');
   await manager.quit();
   const sessionFile = path.join(home, 'Library', 'Application Support', 'com.kestruneaudio.manager', 'session');
   assert.ok(fs.readFileSync(sessionFile, 'utf8').length > 0, 'refresh token stored');
@@ -36,6 +38,7 @@ test('a restart restores the session; without the service the cached library sho
   manager = await startManager({ home });
   await waitForText(manager.driver, "You're offline, so this is your library from", 30000);
   await waitForText(manager.driver, 'Installing needs a connection.');
+  await screenshot(manager.driver, 'offline');
   const offlineCard = await card(manager.driver, product.name);
   const install = await offlineCard.findElement(By.xpath(`.//button[normalize-space(.)='Install']`));
   assert.equal(await install.isEnabled(), false, 'Install disabled while offline');

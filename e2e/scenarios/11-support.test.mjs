@@ -48,7 +48,8 @@ test('a support message appears in Your messages and the maker reply shows as Re
     until.elementLocated(By.xpath(`//button[.//*[normalize-space(text())=${JSON.stringify(subject)}] or normalize-space(text())=${JSON.stringify(subject)}]`)),
     20000,
   );
-  await waitFor(async () => (await head.getText()).includes('Replied'), 20000, 'Replied badge');
+  await screenshot(driver, 'support-replied');
+  await waitFor(async () => /replied/i.test(await head.getText()), 20000, 'Replied badge');
   await head.click();
   await waitForText(driver, 'Please rescan your plug-ins.');
   await waitForText(driver, 'Kestrune Audio');
