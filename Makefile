@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build ui test test-core test-ui format-check run fuzz bench clean
+.PHONY: setup build ui test test-core test-ui test-e2e format-check run fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -24,7 +24,10 @@ test-core: build
 test-ui: setup
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent typecheck && npm test --silent; fi
 
-test: build format-check test-core test-ui
+test-e2e: build
+	KA_BUILD_DIR=$(abspath $(BUILD)) bash e2e/run.sh
+
+test: build format-check test-core test-ui test-e2e
 
 run: build
 	@bash scripts/run.sh $(BUILD)

@@ -111,9 +111,11 @@ export function homeEnv(home, extra = {}) {
 }
 
 // The real manager, started by WebKitWebDriver in automation mode.
-export async function startManager({ home = makeHome(), env = {}, args = [] } = {}) {
+// wrap, when given, turns the driver's command line into another one (e.g. a private root).
+export async function startManager({ home = makeHome(), env = {}, args = [], wrap = (cmd) => cmd } = {}) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const [command, ...commandArgs] = wrap(['WebKitWebDriver', `--port=${port}`]);
+  const driverProcess = spawn(command, commandArgs, {
     env: homeEnv(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });

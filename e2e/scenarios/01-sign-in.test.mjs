@@ -3,7 +3,7 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { screenshot, startManager, startService, waitForText } from '../lib/harness.mjs';
 import { demo, login } from '../lib/service_api.mjs';
-import { signIn } from '../lib/ui.mjs';
+import { goTo, signIn } from '../lib/ui.mjs';
 
 let service;
 let manager;
@@ -34,4 +34,8 @@ test('first start shows sign-in, a wrong password shows the service message, the
   await waitForText(driver, 'Set up this computer');
   await waitForText(driver, demo.email);
   await screenshot(driver, 'my-plugins');
+
+  await goTo(driver, 'Browse All');
+  await waitForText(driver, 'plugins available');
+  await screenshot(driver, 'browse-all');
 });

@@ -42,7 +42,7 @@ test('installing an older version from the versions dialog holds it; Update rele
   await (await cardButton(driver, product.name, 'Versions')).click();
   await waitForText(driver, 'Go back if an update causes trouble. It stays there until you press Update.');
   const row = await driver.wait(
-    until.elementLocated(By.xpath(`//*[@role='dialog']//*[normalize-space(text())=${JSON.stringify(`v${older.version}`)}]/ancestor::*[.//button[normalize-space(.)='Install']][1]//button[normalize-space(.)='Install']`)),
+    until.elementLocated(By.xpath(`//*[@role='dialog']//li[.//*[normalize-space(.)=${JSON.stringify(`v${older.version}`)}]]//button[normalize-space(.)='Install']`)),
     20000,
   );
   await row.click();
