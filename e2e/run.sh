@@ -8,4 +8,6 @@ for binary in kestrune-manager kestrune-cli service/kestrune-service; do
   [[ -x "$KA_BUILD_DIR/$binary" ]] || { echo "e2e: $KA_BUILD_DIR/$binary is missing: run make build" >&2; exit 1; }
 done
 export NO_AT_BRIDGE=1
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test --test-concurrency=1 --test-reporter=spec "${@:-scenarios/}"
+# The manager is built for one service port, so runs from several checkouts on one machine take
+# turns.
+exec flock "${TMPDIR:-/tmp}/kestrune-e2e.lock" xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test --test-concurrency=1 --test-reporter=spec "${@:-scenarios/}"

@@ -60,6 +60,7 @@ function collect(child) {
 
 // The stand-in service on the port the manager is built for, with a fresh data folder.
 export async function startService({ dataDir = tempDir('ka-e2e-service-'), args = [] } = {}) {
+  if (await portOpen(servicePort)) throw new Error(`port ${servicePort} is taken: stop the other service first`);
   const child = spawn(serviceBinary, ['--port', String(servicePort), '--data', dataDir, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -78,6 +79,14 @@ export async function startService({ dataDir = tempDir('ka-e2e-service-'), args 
       return execFileSync(serviceBinary, [...adminArgs, '--data', dataDir], { encoding: 'utf8' });
     },
   };
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
 }
 
 async function waitForPortClosed(port) {
