@@ -675,6 +675,12 @@ Result<std::unique_ptr<ServiceServer>> ServiceServer::create(ServiceSettings set
   state->limiter = std::make_unique<LoginLimiter>(settings.login_attempts,
                                                   std::chrono::seconds(settings.login_window_seconds));
 
+  // The library's default also sets SO_REUSEPORT, which lets a second service bind the same port
+  // and silently share its requests: keep only SO_REUSEADDR so a taken port is refused.
+  state->http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   if (settings.port == 0) {
     int port = state->http.bind_to_any_port(settings.host);
     if (port <= 0) return fail("failed to bind a free port on " + settings.host);

@@ -133,5 +133,15 @@ TEST_F(ServiceBinary, BadOptionsAndSettingsAreRefusedWithTheReason) {
   }
 }
 
+TEST_F(ServiceBinary, ASecondServiceOnATakenPortIsRefused) {
+  int port = start({"--data", (dir_ / "first").string(), "--port", "0"});
+  ASSERT_GT(port, 0) << slurp(out_.string());
+  // Sharing the port would split the requests between two data folders.
+  auto second = admin({"--data", (dir_ / "second").string(), "--port", std::to_string(port)});
+  EXPECT_NE(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find("(is it in use?)"), std::string::npos) << second.out;
+  EXPECT_EQ(stop_with(SIGTERM), 0);
+}
+
 }  // namespace
 }  // namespace ka::test
