@@ -18,6 +18,17 @@ export const cliBinary = path.join(build, 'kestrune-cli');
 export const servicePort = Number(process.env.KA_SERVICE_PORT || 47820);
 export const screenshotDir = path.join(root, 'e2e', 'screenshots');
 
+// Whatever a scenario starts ends with it, also when the scenario fails half-way.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
+});
+function track(child) {
+  children.add(child);
+  child.once('exit', () => children.delete(child));
+  return child;
+}
+
 export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
@@ -61,9 +72,9 @@ function collect(child) {
 // The stand-in service on the port the manager is built for, with a fresh data folder.
 export async function startService({ dataDir = tempDir('ka-e2e-service-'), args = [] } = {}) {
   if (await portOpen(servicePort)) throw new Error(`port ${servicePort} is taken: stop the other service first`);
-  const child = spawn(serviceBinary, ['--port', String(servicePort), '--data', dataDir, ...args], {
+  const child = track(spawn(serviceBinary, ['--port', String(servicePort), '--data', dataDir, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  }));
   const output = collect(child);
   await waitForPort(servicePort, 30000, child);
   return {
@@ -124,10 +135,10 @@ export function homeEnv(home, extra = {}) {
 export async function startManager({ home = makeHome(), env = {}, args = [], wrap = (cmd) => cmd } = {}) {
   const port = await freePort();
   const [command, ...commandArgs] = wrap(['WebKitWebDriver', `--port=${port}`]);
-  const driverProcess = spawn(command, commandArgs, {
+  const driverProcess = track(spawn(command, commandArgs, {
     env: homeEnv(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  }));
   const output = collect(driverProcess);
   await waitForPort(port, 15000, driverProcess);
   const driver = await new Builder()
