@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -601,6 +602,8 @@ httplib::Server::Handler guarded(State& state, Handler handler) {
 
 void register_routes(State& state) {
   auto& http = state.http;
+  // Long downloads and keep-alive connections each hold a worker; leave room for the API.
+  http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(kMaxBody);
   http.set_pre_routing_handler(
       [&state](const Request& req, Response& res) { return before_routing(state, req, res); });
