@@ -13,8 +13,13 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Far more than any answer of these endpoints; a server that sends more is not one of them.
+constexpr std::size_t max_body_bytes = 16u << 20;
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  auto* body = static_cast<std::string*>(target);
+  if (body->size() + size * count > max_body_bytes) return 0;
+  body->append(data, size * count);
   return size * count;
 }
 
@@ -36,6 +41,8 @@ Result<HttpResponse> http_get(const std::string& url, std::chrono::seconds timeo
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
 
   CURLcode code = curl_easy_perform(curl.get());
+  if (code == CURLE_WRITE_ERROR)
+    return fail("response larger than " + std::to_string(max_body_bytes) + " bytes");
   if (code != CURLE_OK) return fail(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
   return response;

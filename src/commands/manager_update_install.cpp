@@ -132,7 +132,12 @@ Status install_manager_update_inner(const ManagerUpdateRequest& request, const S
 
   const auto folder = update_folder(places);
   const auto image = folder / choose_update_filename(request.filename, request.url);
+  // Never empty a folder reached through someone else's work folder.
   std::error_code ignored;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder.parent_path(), ignored))) {
+    if (auto owned = check_private_folder(folder.parent_path()); !owned)
+      return fail("failed to create update directory: " + owned.error());
+  }
   std::filesystem::remove_all(folder, ignored);
   if (auto created = create_update_folder(folder); !created) return created;
 

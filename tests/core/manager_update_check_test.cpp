@@ -201,6 +201,14 @@ TEST(CheckManagerUpdate, OnlyAnUnreachableOlderEndpointFails) {
   EXPECT_GT(result.error().size(), std::string("version check request failed: ").size());
 }
 
+TEST(CheckManagerUpdate, AnOversizedAnswerIsNoAnswer) {
+  UpdateService service;
+  service.latest = Reply{200, std::string(17u << 20, ' ')};
+  service.older = service.latest;
+  EXPECT_EQ(dump(check(service)), "error: version check request failed: response larger than 16777216 bytes");
+  EXPECT_TRUE(service.older_asked());
+}
+
 TEST(CheckManagerUpdate, AnswersThroughTheCli) {
   UpdateService service;
   service.latest =

@@ -298,6 +298,19 @@ TEST_F(InstallManagerUpdate, DownloadFailuresWriteNothing) {
   EXPECT_EQ(marker_of(location()), "old");
 }
 
+TEST_F(InstallManagerUpdate, AWorkFolderThatIsALinkIsNeitherEmptiedNorUsed) {
+  use_tool_path();
+  fs::path elsewhere = home() / "elsewhere";
+  fs::create_directories(elsewhere / "update");
+  std::ofstream(elsewhere / "update" / "keep") << "mine";
+  fs::create_directory_symlink(elsewhere, temp() / "kestrune-manager");
+  std::string url = serve_image("a.dmg", {bundle_name});
+  auto installed = install(url, sha_of("a.dmg"));
+  EXPECT_EQ(installed.error(), "failed to create update directory: " +
+                                   (temp() / "kestrune-manager").string() + " is a symbolic link");
+  EXPECT_EQ(test::slurp((elsewhere / "update" / "keep").string()), "mine");
+}
+
 TEST_F(InstallManagerUpdate, ASecondCallWhileOneRunsIsRefusedAndTheFlagClearsAfterAFailure) {
   use_tool_path();
   std::promise<void> arrived, release;
