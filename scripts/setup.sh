@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libcurl4-openssl-dev libssl-dev libzip-dev nlohmann-json3-dev libspdlog-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libsqlite3-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdg-utils
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdg-utils libglib2.0-bin libx11-dev python3
   zip unzip curl clang-format procps attr
 )
 
