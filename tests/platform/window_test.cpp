@@ -205,6 +205,12 @@ TEST_F(ManagerWindow, PageCallsReachTheCoreAndShellOpenIsGuarded) {
   EXPECT_EQ(read_text(opened_file).find("/etc/passwd"), std::string::npos);
   EXPECT_EQ(driver.execute("return location.href"), "app://main/index.html");
 
+  // Without a notification daemon on the bus the failure comes back as a message, not as success.
+  auto notified = driver.execute_async(
+      call_script, {"notification.notify", {{"title", "Update installed"}, {"body", nullptr}}});
+  if (notified["ok"] == false)
+    EXPECT_EQ(notified["value"].get<std::string>().rfind("failed to show notification: ", 0), 0u) << notified;
+
   // Autostart through the bridge writes the XDG entry under this HOME.
   EXPECT_EQ(driver.execute_async(call_script, {"autostart.enable", nlohmann::json::object()})["ok"], true);
   EXPECT_EQ(driver.execute_async(call_script, {"autostart.isEnabled", nlohmann::json::object()})["value"],
