@@ -42,3 +42,21 @@ test('a start with --background shows no window but the tray, and Open shows the
   clickTray('Quit');
   assert.equal(await manager.exited, 0);
 });
+
+test('a manager that replaces a running one after a self-update waits for it to end, then stays', async () => {
+  const env = homeEnv(makeHome());
+  const old = launch([], env);
+  await waitFor(() => windowState() === 'shown', 30000, 'old window shown');
+  await waitFor(() => trayMenu(), 10000, 'old tray menu');
+  // What the self-update's open -n hands the new copy.
+  const replacement = launch([], { ...env, KA_REPLACES_PID: String(old.pid) });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(replacement.exitCode, null, 'the new copy waits instead of handing itself over');
+  clickTray('Quit');
+  assert.equal(await old.exited, 0);
+  await waitFor(() => windowState() === 'shown', 30000, 'new window shown');
+  assert.equal(replacement.exitCode, null, 'the new copy keeps running');
+  await waitFor(() => trayMenu(), 10000, 'new tray menu');
+  clickTray('Quit');
+  assert.equal(await replacement.exited, 0);
+});

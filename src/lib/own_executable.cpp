@@ -23,8 +23,11 @@ std::string path_with_tools(const char* current_path, const std::filesystem::pat
 void put_tools_on_path() {
   auto executable = own_executable();
   if (!executable) return;
+  // Beside the executable in the build folder; in Contents/Resources inside the app bundle.
   auto tools = executable->parent_path() / "tools";
   std::error_code error;
+  if (!std::filesystem::is_directory(tools, error))
+    tools = executable->parent_path().parent_path() / "Resources" / "tools";
   if (!std::filesystem::is_directory(tools, error)) return;
   setenv("PATH", path_with_tools(getenv("PATH"), tools).c_str(), 1);
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "notification_services.h"
 #include "own_executable.h"
 #include "panic_logger.h"
+#include "relaunch_handoff.h"
 #include "shell_open.h"
 #include "tray.h"
 #include "window_lifecycle.h"
@@ -39,7 +42,9 @@ int run(int argc, char** argv) {
   install_panic_logger();
   // One whole log line at a time also when standard output is a file or a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const LaunchFlags flags = scan_launch_args(argc, argv);
+  LaunchFlags flags = scan_launch_args(argc, argv);
+  flags.replaces_instance = std::getenv("KA_REPLACES_PID") != nullptr;
+  flags.non_unique = !wait_for_replaced_instance(std::chrono::seconds(10));
   put_tools_on_path();
 
   std::unique_ptr<WindowShell> shell = create_window_shell(flags);

@@ -28,6 +28,27 @@
 namespace ka {
 namespace {
 
+// The process a self-update replaced can be gone a moment before the bus has dropped its
+// single-instance name; registering then would hand this instance over to the dead one.
+void wait_until_name_released(const std::string& name, int limit_ms) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  for (int waited = 0; waited < limit_ms; waited += 50) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (!owned) break;
+    g_usleep(50 * 1000);
+  }
+  g_object_unref(bus);
+}
+
 constexpr const char* icon_name = "kestrune-manager";
 
 std::string take_string(char* text) {
@@ -63,8 +84,11 @@ class GtkWindowShell final : public WindowShell {
     g_set_application_name(settings.product_name.c_str());
     if (!g_application_id_is_valid(settings.app_identifier.c_str()))
       return fail("invalid application identifier: " + settings.app_identifier);
-    // A driven instance must not hand itself over to a running one.
-    auto flags = automation_ ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_FLAGS_NONE;
+    // A driven instance, or one whose predecessor has not exited yet, must not hand itself over
+    // to a running one.
+    auto flags = automation_ || flags_.non_unique ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_FLAGS_NONE;
+    if (flags_.replaces_instance && flags == G_APPLICATION_FLAGS_NONE)
+      wait_until_name_released(settings.app_identifier, 5000);
     app_ = gtk_application_new(settings.app_identifier.c_str(), flags);
     if (app_ == nullptr) return fail("cannot create the application");
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
