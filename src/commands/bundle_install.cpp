@@ -14,7 +14,8 @@
 #include "child_output.h"
 #include "data_dirs.h"
 #include "install_config.h"
-#include "text_utf8.h"
+#include "lossy_utf8.h"
+#include "utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -113,7 +114,7 @@ Status find_bundles_in(const fs::path& folder, const std::string& suffix, std::v
     std::error_code type_error;
     if (!it->is_directory(type_error)) continue;  // follows links; an unreadable entry is not a folder
     const std::string name = path.filename().string();
-    if (is_valid_utf8(name)) {
+    if (utf8::is_valid(name)) {
       if (name.starts_with("__")) continue;
       if (name.ends_with(suffix)) {
         found.push_back(path);
@@ -163,7 +164,7 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
 Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path& target_folder) {
   const fs::path last = bundle.filename();
   if (last.empty() || last == "." || last == "..") return fail("invalid plugin bundle filename");
-  const std::string name = utf8_lossy(last.string());
+  const std::string name = lossy_utf8(last.string());
   const fs::path final_path = target_folder / name;
   const fs::path staging = target_folder / staging_name(name);
   const fs::path backup = target_folder / backup_name(name);

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <clocale>
-#include <cwctype>
 
 #include "child_output.h"
+#include "lossy_utf8.h"
 #include "plugin_install.h"
-#include "text_utf8.h"
+#include "unicode_lower.h"
+#include "utf8.h"
 
 namespace ka {
 namespace {
@@ -31,29 +31,13 @@ constexpr DawRow daw_table[] = {
     {"Luna", "luna"},
 };
 
-std::string lower_unicode(std::string_view text) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::vector<char32_t> points = decode_utf8_lossy(text);
-  for (char32_t& c : points) {
-    if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    } else if (utf8 != static_cast<locale_t>(0)) {
-      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
-    }
-  }
-  return encode_utf8(points);
-}
-
 std::string process_name(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!line.empty() && space(line.front())) line.remove_prefix(1);
-  while (!line.empty() && space(line.back())) line.remove_suffix(1);
-  const auto slash = line.rfind('/');
-  if (slash != std::string_view::npos) line.remove_prefix(slash + 1);
-  return lower_unicode(line);
+  const std::string text = lossy_utf8(line);
+  std::string_view name = utf8::trim_whitespace(text);
+  const auto slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return lower_unicode(name);
 }
 
 bool matches(const DawRow& row, std::string_view name) {

@@ -29,6 +29,12 @@ TEST(RunningDaws, MatchesTheTableInTableOrder) {
       {"Reasonable\nluna2\n", {}},
       {"\n\n\xff\xfe garbage\n", {}},
       {"/usr/bin/\xc3\x84 Logic Pro\n", {"Logic Pro"}},
+      {"\xc3\x84"
+       "BLETON LIVE\nLOGIC PRO\xe2\x84\xa2\n",
+       {"Logic Pro"}},
+      {"LOG\xc4\xb0"
+       "C PRO\n",
+       {}},  // dotted capital I lower-cases to two code points
       {"", {}},
   };
   for (const auto& [output, expected] : cases) EXPECT_EQ(daws_in_process_list(output), expected) << output;
