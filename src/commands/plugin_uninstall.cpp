@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "manifest.h"
@@ -9,6 +11,8 @@ namespace fs = std::filesystem;
 
 namespace ka {
 namespace {
+
+constexpr std::string_view beta_suffix = "-beta";
 
 // Deletes one recorded path; a link is removed itself, never what it leads to.
 std::error_code remove_recorded(const fs::path& path) {
@@ -26,8 +30,15 @@ std::error_code remove_recorded(const fs::path& path) {
 
 Result<std::vector<std::string>> uninstall_plugin(const std::string& plugin_slug) {
   // Sync commands must not wait on a background install, so this refuses instead of queueing.
+  // A beta product is installed under its slug without "-beta" (the page's work-folder name)
+  // but recorded and uninstalled with it, so both names are held.
   auto lease = plugin_slug_guard().try_take(plugin_slug);
   if (!lease) return fail("plugin '" + plugin_slug + "' is being installed");
+  const bool beta = plugin_slug.ends_with(beta_suffix) && plugin_slug.size() > beta_suffix.size();
+  const std::optional<SlugGuard::Lease> package_lease =
+      beta ? plugin_slug_guard().try_take(plugin_slug.substr(0, plugin_slug.size() - beta_suffix.size()))
+           : std::nullopt;
+  if (beta && !package_lease) return fail("plugin '" + plugin_slug + "' is being installed");
 
   auto records = read_manifest();
   if (!records) return std::move(records).take_error();

@@ -212,6 +212,10 @@ TEST_F(Install, SameSlugWorkNeverOverlapsButOtherSlugsRunAlongside) {
   auto refused = uninstall_plugin("same");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "plugin 'same' is being installed");
+  // The beta product shares the package slug without "-beta".
+  auto refused_beta = uninstall_plugin("same-beta");
+  ASSERT_FALSE(refused_beta.ok());
+  EXPECT_EQ(refused_beta.error(), "plugin 'same-beta' is being installed");
 
   auto second = std::async(std::launch::async, [&] {
     return download_and_install_plugin({url("/slow.zip"), digest, "a.zip", "same"}, [](const Json&) {});
