@@ -65,7 +65,7 @@ std::filesystem::path icons_dir() {
 class GtkWindowShell final : public WindowShell {
  public:
   explicit GtkWindowShell(const LaunchFlags& flags)
-      : automation_(flags.automation && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {}
+      : flags_(flags), automation_(flags.automation && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {}
 
   void add_services(std::vector<Command> services) override {
     services_ = std::make_unique<Dispatcher>(std::move(services), service_pool_,
@@ -477,6 +477,7 @@ class GtkWindowShell final : public WindowShell {
         nullptr);
   }
 
+  LaunchFlags flags_;
   bool automation_;
   AppSettings settings_;
   WorkerPool service_pool_{1};
