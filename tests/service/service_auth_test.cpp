@@ -1,5 +1,8 @@
 // Sign-in, token refresh with rotation, expiry and the sign-in limit, over real HTTP.
 
+#include "crypto.h"
+#include "schema.h"
+#include "seed.h"
 #include "service_fixture.h"
 
 namespace ka::test {
@@ -87,6 +90,26 @@ TEST_F(Auth, MissingUnknownOrExpiredAccessTokensGet401) {
   // With "login" only sign-in tokens are born expired: a refresh recovers.
   Json renewed = json_of(post("/api/auth/refresh", Json{{"refreshToken", session["refreshToken"]}}));
   EXPECT_EQ(get("/api/plugins/versions", renewed["accessToken"])->status, 200);
+}
+
+TEST_F(Auth, AnExpiredRefreshTokenBuysNothing) {
+  start();
+  Json session = login();
+  auto db = service::open_database(data_);
+  ASSERT_TRUE(db);
+  std::string digest = service::sha256_hex(session["refreshToken"].get<std::string>());
+  auto lifetime = (*db)->prepare("SELECT expires_at FROM tokens WHERE hash = ?");
+  ASSERT_TRUE(lifetime);
+  lifetime->bind(1, digest);
+  ASSERT_TRUE(*lifetime->step());
+  EXPECT_NEAR(lifetime->number(0) - service::unix_now(), 30 * 24 * 3600, 60);
+
+  // Age the stored refresh token past its 30 days, as the clock would.
+  auto stmt = (*db)->prepare("UPDATE tokens SET expires_at = ? WHERE hash = ?");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->bind(1, service::unix_now() - 1).bind(2, digest).run());
+  ASSERT_EQ((*db)->changes(), 1);
+  EXPECT_EQ(post("/api/auth/refresh", Json{{"refreshToken", session["refreshToken"]}})->status, 401);
 }
 
 TEST_F(Auth, AllTokensExpireAtOnceWhenAsked) {
