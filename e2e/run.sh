@@ -10,4 +10,7 @@ done
 export NO_AT_BRIDGE=1
 # The manager is built for one service port, so runs from several checkouts on one machine take
 # turns.
-exec flock "${TMPDIR:-/tmp}/kestrune-e2e.lock" xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test --test-concurrency=1 --test-reporter=spec "${@:-scenarios/}"
+# A scenario that hangs fails after five minutes; the whole run never outlasts half an hour.
+exec flock "${TMPDIR:-/tmp}/kestrune-e2e.lock" timeout --kill-after=30 1800 \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  node --test --test-concurrency=1 --test-timeout=300000 --test-reporter=spec "${@:-scenarios/}"

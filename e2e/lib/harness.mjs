@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { Builder, By, until } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,9 +21,19 @@ export const screenshotDir = path.join(root, 'e2e', 'screenshots');
 
 // Whatever a scenario starts ends with it, also when the scenario fails half-way.
 const children = new Set();
+const groupLeaders = new WeakSet();
 process.on('exit', () => {
-  for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
+  for (const child of children) killTree(child);
 });
+// Drivers run in their own process group, so the manager they started goes with them.
+function killTree(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    process.kill(groupLeaders.has(child) ? -child.pid : child.pid, 'SIGKILL');
+  } catch {
+    child.kill('SIGKILL');
+  }
+}
 function track(child) {
   children.add(child);
   child.once('exit', () => children.delete(child));
@@ -138,7 +149,9 @@ export async function startManager({ home = makeHome(), env = {}, args = [], wra
   const driverProcess = track(spawn(command, commandArgs, {
     env: homeEnv(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
   }));
+  groupLeaders.add(driverProcess);
   const output = collect(driverProcess);
   await waitForPort(port, 15000, driverProcess);
   const driver = await new Builder()
@@ -153,9 +166,13 @@ export async function startManager({ home = makeHome(), env = {}, args = [], wra
     driver,
     output,
     async quit() {
-      try { await driver.quit(); } catch { /* the app may be gone already */ }
-      driverProcess.kill('SIGTERM');
-      await new Promise((resolve) => (driverProcess.exitCode !== null ? resolve() : driverProcess.once('exit', resolve)));
+      // A session that no longer answers must not hold the run: give it a while, then end it all.
+      const ended = driver.quit().then(() => true, () => true);
+      const inTime = await Promise.race([ended, sleep(15000).then(() => false)]);
+      if (!inTime) killTree(driverProcess);
+      else driverProcess.kill('SIGTERM');
+      const exited = new Promise((resolve) => (driverProcess.exitCode !== null || driverProcess.signalCode !== null ? resolve() : driverProcess.once('exit', resolve)));
+      if (!(await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]))) killTree(driverProcess);
     },
   };
 }
@@ -186,12 +203,17 @@ export async function pageText(driver) {
   return driver.findElement(By.css('body')).getText();
 }
 
+// A picture for people to look at, not an assertion: a failure to take it is only reported.
 export async function screenshot(driver, name) {
-  fs.mkdirSync(screenshotDir, { recursive: true });
-  // A frame after a DOM change shows the old picture until two animation frames have passed.
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));');
-  const png = await driver.takeScreenshot();
-  fs.writeFileSync(path.join(screenshotDir, `${name}.png`), png, 'base64');
+  try {
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    // A frame after a DOM change shows the old picture until two animation frames have passed.
+    await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    const png = await driver.takeScreenshot();
+    fs.writeFileSync(path.join(screenshotDir, `${name}.png`), png, 'base64');
+  } catch (error) {
+    console.warn(`screenshot ${name} not taken: ${error.message}`);
+  }
 }
 
 export async function waitFor(check, timeoutMs = 20000, what = 'condition') {
@@ -229,4 +251,18 @@ export async function waitForStoredKey(home, key, timeoutMs = 15000) {
       return needles.some((needle) => bytes.includes(needle));
     });
   }, timeoutMs, `local storage key ${key} on disk`);
+}
+
+// The usual scenario: a fresh service and a fresh manager for the file, both ended after it.
+export function freshServiceAndManager({ service: serviceOptions, manager: managerOptions } = {}) {
+  const context = {};
+  before(async () => {
+    context.service = await startService(serviceOptions);
+    context.manager = await startManager(typeof managerOptions === 'function' ? managerOptions() : managerOptions);
+  });
+  after(async () => {
+    await context.manager?.quit();
+    await context.service?.stop();
+  });
+  return context;
 }

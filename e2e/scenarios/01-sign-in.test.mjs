@@ -1,23 +1,14 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { screenshot, startManager, startService, waitForText } from '../lib/harness.mjs';
+import { freshServiceAndManager, screenshot, waitForText } from '../lib/harness.mjs';
 import { demo, login } from '../lib/service_api.mjs';
 import { goTo, signIn } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager();
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
-});
+const context = freshServiceAndManager();
 
 test('first start shows sign-in, a wrong password shows the service message, the demo account signs in', async () => {
-  const { driver } = manager;
+  const { driver } = context.manager;
   await waitForText(driver, 'Sign in', 30000);
   assert.equal(await driver.getTitle(), 'Kestrune Manager');
   await screenshot(driver, 'sign-in');

@@ -1,24 +1,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { dataDir, readJson, screenshot, startManager, startService, waitFor, waitForText } from '../lib/harness.mjs';
+import { test } from 'node:test';
+import { dataDir, freshServiceAndManager, readJson, screenshot, waitFor, waitForText } from '../lib/harness.mjs';
 import { installable } from '../lib/service_api.mjs';
 import { cardButton, cardText, signInAndWait } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager();
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
-});
+const context = freshServiceAndManager();
 
 test('installing one plug-in from its card puts its bundles in the plug-in folders and records it', async () => {
-  const { driver, home } = manager;
+  const { driver, home } = context.manager;
   const [product] = await installable();
   const version = product.platforms.macos_arm64.version;
   await signInAndWait(driver);

@@ -1,21 +1,12 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { startManager, startService, waitFor, waitForText } from '../lib/harness.mjs';
+import { freshServiceAndManager, waitFor, waitForText } from '../lib/harness.mjs';
 import { installFromCard, manifest } from '../lib/flows.mjs';
 import { base, installable, login } from '../lib/service_api.mjs';
 import { cardButton, cardText, signInAndWait } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager();
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
-});
+const context = freshServiceAndManager();
 
 async function history(productId) {
   const { body } = await login();
@@ -26,7 +17,7 @@ async function history(productId) {
 }
 
 test('installing an older version from the versions dialog holds it; Update releases the hold', async () => {
-  const { driver, home } = manager;
+  const { driver, home } = context.manager;
   let product;
   let older;
   for (const candidate of await installable()) {

@@ -1,24 +1,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, test } from 'node:test';
-import { startManager, startService, waitFor } from '../lib/harness.mjs';
+import { test } from 'node:test';
+import { freshServiceAndManager, waitFor } from '../lib/harness.mjs';
 import { installFromCard, manifest } from '../lib/flows.mjs';
 import { installable } from '../lib/service_api.mjs';
 import { cardButton, cardText, dialogButton, dialogText, signInAndWait } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager();
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
-});
+const context = freshServiceAndManager();
 
 test('uninstall after confirmation removes the bundles and the record', async () => {
-  const { driver, home } = manager;
+  const { driver, home } = context.manager;
   const [product] = await installable();
   await signInAndWait(driver);
   await installFromCard(driver, product, product.platforms.macos_arm64.version);

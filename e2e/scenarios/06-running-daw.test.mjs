@@ -1,24 +1,17 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { screenshot, startManager, startService, waitFor, waitGone } from '../lib/harness.mjs';
+import { test } from 'node:test';
+import { freshServiceAndManager, screenshot, waitFor, waitGone } from '../lib/harness.mjs';
 import { fakePs } from '../lib/fake_tools.mjs';
 import { manifest } from '../lib/flows.mjs';
 import { installable } from '../lib/service_api.mjs';
 import { cardButton, cardText, dialogButton, dialogText, signInAndWait } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager({ env: fakePs(['/Applications/Logic Pro X.app/Contents/MacOS/Logic Pro X']).env });
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
+const context = freshServiceAndManager({
+  manager: () => ({ env: fakePs(['/Applications/Logic Pro X.app/Contents/MacOS/Logic Pro X']).env }),
 });
 
 test('a running DAW asks first: Cancel installs nothing, Install anyway installs', async () => {
-  const { driver, home } = manager;
+  const { driver, home } = context.manager;
   const [product] = await installable();
   const version = product.platforms.macos_arm64.version;
   await signInAndWait(driver);

@@ -1,26 +1,17 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { click, dataDir, screenshot, startManager, startService, tempDir, waitForText } from '../lib/harness.mjs';
+import { click, dataDir, freshServiceAndManager, screenshot, tempDir, waitForText } from '../lib/harness.mjs';
 import { installFromCard, manifest } from '../lib/flows.mjs';
 import { installable } from '../lib/service_api.mjs';
 import { goTo, signInAndWait } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager();
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
-});
+const context = freshServiceAndManager();
 
 test('a custom VST3 folder is saved to config.json and the next install lands there', async () => {
-  const { driver, home } = manager;
+  const { driver, home } = context.manager;
   const custom = path.join(tempDir('ka-e2e-vst3-'), 'My VST3');
   const [product] = await installable();
   await signInAndWait(driver);

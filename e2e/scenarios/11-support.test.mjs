@@ -1,20 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { click, screenshot, startManager, startService, waitFor, waitForText } from '../lib/harness.mjs';
+import { click, freshServiceAndManager, screenshot, waitFor, waitForText } from '../lib/harness.mjs';
 import { base, login } from '../lib/service_api.mjs';
 import { goTo, signInAndWait } from '../lib/ui.mjs';
 
-let service;
-let manager;
-before(async () => {
-  service = await startService();
-  manager = await startManager();
-});
-after(async () => {
-  await manager?.quit();
-  await service?.stop();
-});
+const context = freshServiceAndManager();
 
 async function ticketBySubject(subject) {
   const { body } = await login();
@@ -23,7 +14,7 @@ async function ticketBySubject(subject) {
 }
 
 test('a support message appears in Your messages and the maker reply shows as Replied', async () => {
-  const { driver } = manager;
+  const { driver } = context.manager;
   const subject = `Scan fails ${Date.now()}`;
   await signInAndWait(driver);
   await goTo(driver, 'Support');
@@ -39,7 +30,7 @@ test('a support message appears in Your messages and the maker reply shows as Re
   await waitForText(driver, subject);
 
   const ticket = await waitFor(() => ticketBySubject(subject), 10000, 'ticket on the service');
-  service.admin('reply', String(ticket.id), 'Please rescan your plug-ins.');
+  context.service.admin('reply', String(ticket.id), 'Please rescan your plug-ins.');
 
   // Coming back to Support loads the tickets afresh.
   await goTo(driver, 'Settings');

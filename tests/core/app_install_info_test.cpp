@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "run_program.h"
+#include "run_cli.h"
 #include "test_home.h"
 
 namespace ka {

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "dmg_install.h"
-#include "run_program.h"
+#include "run_cli.h"
 #include "self_update_fixture.h"
 
 namespace ka {

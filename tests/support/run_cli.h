@@ -2,6 +2,7 @@
 // Runs the real kestrune-cli and captures what it prints.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -36,12 +37,14 @@ inline std::string slurp(const std::string& path) {
   return buffer.str();
 }
 
-// env_prefix is placed before the command, e.g. "PATH=/x".
-inline CliRun run_cli(const std::vector<std::string>& args, const std::string& env_prefix = "") {
+// Runs any program (the CLI, a copy of it, a test build of it) and captures what it prints.
+// env_prefix is placed before the command, e.g. "HOME=/x PATH=/y".
+inline CliRun run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& env_prefix = "") {
   char err_path[] = "/tmp/ka-cli-err-XXXXXX";
   int fd = mkstemp(err_path);
   if (fd >= 0) close(fd);
-  std::string command = env_prefix + " " + shell_quote(KA_CLI_PATH);
+  std::string command = env_prefix + " " + shell_quote(program);
   for (const auto& arg : args) command += " " + shell_quote(arg);
   command += " 2>" + std::string(err_path);
   CliRun run;
@@ -55,6 +58,11 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::string& e
   run.err = slurp(err_path);
   std::remove(err_path);
   return run;
+}
+
+// env_prefix is placed before the command, e.g. "PATH=/x".
+inline CliRun run_cli(const std::vector<std::string>& args, const std::string& env_prefix = "") {
+  return run_program(KA_CLI_PATH, args, env_prefix);
 }
 
 }  // namespace ka::test
