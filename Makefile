@@ -1,9 +1,13 @@
 # make setup | build | test | run. test and run do the set-up and the build first.
 BUILD ?= build
+# Second and third build folders: the core and service under sanitizers, without the window.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+SANITIZER_FLAGS = -DKA_WITH_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build ui test test-core test-ui test-e2e format-check run fuzz bench clean
+.PHONY: setup build ui test test-core test-asan test-tsan test-reliability test-ui test-e2e format-check run fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -21,13 +25,27 @@ format-check:
 test-core: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every core and service test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKA_SANITIZE=ON $(SANITIZER_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The threaded parts (worker pool, dispatcher, log service) under ThreadSanitizer; not in CI.
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DKA_TSAN=ON $(SANITIZER_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kestrune-cli dispatcher_test worker_pool_test log_test
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -R '^(Dispatcher|Cli|WorkerPool|LogTest|LogService)\.'
+
 test-ui: setup
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent typecheck && npm test --silent; fi
 
 test-e2e: build
 	KA_BUILD_DIR=$(abspath $(BUILD)) bash e2e/run.sh
 
-test: build format-check test-core test-ui test-e2e
+test: build format-check test-core test-asan test-ui test-e2e
 
 run: build
 	@bash scripts/run.sh $(BUILD)
@@ -44,4 +62,4 @@ bench: build
 	@bash bench/service.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
