@@ -39,6 +39,10 @@ test-tsan: setup
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -R '^(Dispatcher|Cli|WorkerPool|LogTest|LogService)\.'
 
+# The CI subset of the reliability figures (bench/reliability/run without --quick for all of them).
+test-reliability: build
+	JOBS=$(JOBS) bash bench/reliability/run --quick --build $(BUILD)
+
 test-ui: setup
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent typecheck && npm test --silent; fi
 

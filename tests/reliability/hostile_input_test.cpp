@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -61,6 +62,34 @@ ka::Json placeholder(const ka::ArgSpec& spec) {
   }
   return nullptr;
 }
+
+// Counts hostile calls and those that got a wrong answer, for the reliability figures.
+struct Tally {
+  static inline int tried = 0;
+  static inline int mishandled = 0;
+};
+
+class CountedCase {
+ public:
+  CountedCase() : failures_(parts()) { ++Tally::tried; }
+  ~CountedCase() {
+    if (parts() > failures_) ++Tally::mishandled;
+  }
+
+ private:
+  static int parts() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  }
+  int failures_;
+};
+
+class PrintTally : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("hostile inputs: %d tried, %d mishandled\n", Tally::tried, Tally::mishandled);
+  }
+};
+const auto* const print_tally = ::testing::AddGlobalTestEnvironment(new PrintTally);
 
 class HostileInput : public ka::test::TempHome {
  protected:
@@ -128,6 +157,7 @@ TEST_F(HostileInput, EveryArgumentOfEveryCommandRefusesAWrongJsonType) {
       for (const ka::Json& wrong : wrong_values(spec.type)) {
         ka::Json call = args;
         call[spec.key] = wrong;
+        CountedCase counted;
         auto before = snapshot();
         auto run = cli(command.name, call.dump());
         ++tried;
@@ -139,6 +169,7 @@ TEST_F(HostileInput, EveryArgumentOfEveryCommandRefusesAWrongJsonType) {
       }
       // A required argument left out is refused the same way.
       if (spec.type == ka::ArgType::string || spec.type == ka::ArgType::object) {
+        CountedCase counted;
         auto run = cli(command.name, args.dump());
         ++tried;
         EXPECT_EQ(run.status, 2) << command.name << " without " << spec.key;
@@ -167,6 +198,7 @@ TEST_F(HostileInput, ArgumentTextsThatAreNotAJsonObjectAreRefused) {
       {"1e999999", "not valid JSON"},
   };
   for (const auto& [text, expected] : cases) {
+    CountedCase counted;
     auto before = snapshot();
     auto run = cli("save_session", text);
     EXPECT_EQ(run.status, 2) << text.substr(0, 40) << "\n" << run.err;
@@ -200,6 +232,7 @@ std::string label(const std::string& text) { return text.size() > 30 ? text.subs
 TEST_F(HostileInput, SessionTokensOfAnyTextAreStoredExactly) {
   auto before = snapshot();
   for (const auto& text : hostile_texts()) {
+    CountedCase counted;
     auto saved = cli("save_session", ka::Json{{"refreshToken", text}}.dump());
     ASSERT_EQ(saved.status, 0) << label(text) << "\n" << saved.err;
     auto file = home() / "Library" / "Application Support" / ka::settings::app_identifier / "session";
@@ -222,6 +255,7 @@ TEST_F(HostileInput, SessionTokensOfAnyTextAreStoredExactly) {
 TEST_F(HostileInput, CustomInstallPathsOfAnyTextAreStoredExactly) {
   auto before = snapshot();
   for (const auto& text : hostile_texts()) {
+    CountedCase counted;
     auto set = cli("set_custom_install_paths", ka::Json{{"vst3Path", text}, {"auPath", nullptr}}.dump());
     ASSERT_EQ(set.status, 0) << label(text) << "\n" << set.err;
     auto config =
@@ -240,6 +274,7 @@ TEST_F(HostileInput, ManifestRecordsOfAnyTextKeepTheManifestReadable) {
   auto before = snapshot();
   ka::Json expected = ka::Json::array();
   for (const auto& text : hostile_texts()) {
+    CountedCase counted;
     ka::Json record = {{"plugin_slug", text},           {"version", text},      {"installed_at", text},
                        {"install_paths", {text, text}}, {"package_path", text}, {"beta_only", true}};
     auto upsert = cli("upsert_installed_plugin", ka::Json{{"entry", record}}.dump());
@@ -254,6 +289,7 @@ TEST_F(HostileInput, ManifestRecordsOfAnyTextKeepTheManifestReadable) {
   const std::string stored = ka::test::read_bytes(ka::test::manager_data_folder(home()) / "installed.json");
   for (const auto& bad : {ka::Json{{"install_paths", {"a", 1}}}, ka::Json{{"beta_only", "yes"}},
                           ka::Json{{"version", nullptr}}, ka::Json{{"package_path", ka::Json::object()}}}) {
+    CountedCase counted;
     ka::Json record = valid_record();
     record.update(bad);
     auto upsert = cli("upsert_installed_plugin", ka::Json{{"entry", record}}.dump());
@@ -267,6 +303,7 @@ TEST_F(HostileInput, ManifestRecordsOfAnyTextKeepTheManifestReadable) {
 TEST_F(HostileInput, FrontendLogTakesAnyTextAndNeverFails) {
   auto before = snapshot();
   for (const auto& text : hostile_texts()) {
+    CountedCase counted;
     auto run = cli("frontend_log", ka::Json{{"level", text}, {"message", text}}.dump());
     EXPECT_EQ(run.status, 0) << label(text) << "\n" << run.err;
     EXPECT_EQ(run.out, "null\n");
