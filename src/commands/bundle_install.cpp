@@ -15,6 +15,7 @@
 #include "data_dirs.h"
 #include "install_config.h"
 #include "lossy_utf8.h"
+#include "path_exchange.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +184,14 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
   // Best effort: a missing tool or a failure leaves the attribute, never the install, broken.
   (void)run_tool_capturing("xattr", {"-dr", "com.apple.quarantine", staging.string()});
 
+  // Over an existing bundle, one exchange puts the new one in and the old one at the staging
+  // name, so a crash at any moment leaves a whole bundle under the final name. Where the system
+  // cannot exchange, the old bundle moves aside first and the final name is briefly empty.
+  if (exists_no_follow(final_path) && exchange_paths(staging, final_path, error)) {
+    fs::rename(staging, backup, error);
+    remove_quietly(error ? staging : backup);
+    return final_path.string();
+  }
   if (exists_no_follow(final_path)) {
     fs::rename(final_path, backup, error);
     if (error) return fail("failed moving existing bundle aside: " + error.message());
