@@ -682,23 +682,35 @@ class Service {
     auto login = client.Post("/api/auth/login",
                              ka::Json{{"email", "demo@kestrune.audio"}, {"password", "kestrune-demo"}}.dump(),
                              "application/json");
-    if (!login || login->status != 200) return std::nullopt;
+    if (!login || login->status != 200) {
+      note("service sign-in failed: " + (login ? std::to_string(login->status) + " " + login->body
+                                               : httplib::to_string(login.error())));
+      return std::nullopt;
+    }
     httplib::Headers headers = {
         {"Authorization", "Bearer " + ka::Json::parse(login->body)["accessToken"].get<std::string>()}};
     auto catalogue = client.Get("/api/plugins/versions", headers);
-    if (!catalogue || catalogue->status != 200) return std::nullopt;
-    for (const auto& plugin : ka::Json::parse(catalogue->body)["plugins"]) {
+    if (!catalogue || catalogue->status != 200) {
+      note("service catalogue failed: " + (catalogue ? catalogue->body : httplib::to_string(catalogue.error())));
+      return std::nullopt;
+    }
+    const ka::Json plugins = ka::Json::parse(catalogue->body)["plugins"];
+    for (const auto& plugin : plugins) {
       if (!plugin["platforms"].contains("macos_arm64") || plugin["betaOnly"].get<bool>()) continue;
       auto granted = client.Post(
           "/api/downloads/request", headers,
           ka::Json{{"productId", plugin["productId"]}, {"platform", "macos-arm64"}, {"version", nullptr}}
               .dump(),
           "application/json");
-      if (!granted || granted->status != 200) return std::nullopt;
+      if (!granted || granted->status != 200) {
+        note("service grant failed: " + (granted ? granted->body : httplib::to_string(granted.error())));
+        return std::nullopt;
+      }
       ka::Json answer = ka::Json::parse(granted->body);
       answer["slug"] = plugin["slug"];
       return answer;
     }
+    note("service catalogue has no plug-in for macos-arm64");
     return std::nullopt;
   }
 
@@ -838,6 +850,7 @@ void network_faults(const Options& options, const fs::path& root, Figures& figur
   std::vector<std::string> failed;
   for (const Fault& fault : faults) {
     Places places = make_places(root, "fault-" + std::to_string(&fault - faults.data()));
+    run_cli(options, places, {"invoke", "get_manager_version"});  // the log folder, made at every start
     auto before = paths_under({places.home, places.tmp});
     auto run = run_cli(options, places, install_args(fault.url, fault.sha256, fault.slug, fault.filename));
     std::string message = error_line(run.err);
@@ -845,7 +858,10 @@ void network_faults(const Options& options, const fs::path& root, Figures& figur
                           ? message.rfind(fault.expected.substr(0, fault.expected.size() - 1), 0) == 0
                           : message == fault.expected;
     bool in_time = run.seconds <= fault.limit;
-    bool nothing_written = paths_under({places.home, places.tmp}) == before;
+    auto after = paths_under({places.home, places.tmp});
+    bool nothing_written = after == before;
+    for (const auto& path : after)
+      if (!before.count(path)) note("fault '" + fault.name + "' wrote " + path);
     ka::Json healthy = fault.healthy();
     auto next = run_cli(options, places,
                         install_args(healthy.value("url", ""), healthy.value("sha256", ""), fault.slug,
