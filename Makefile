@@ -49,7 +49,7 @@ test-ui: setup
 test-e2e: build
 	KA_BUILD_DIR=$(abspath $(BUILD)) bash e2e/run.sh
 
-test: build format-check test-core test-asan test-ui test-e2e
+test: build format-check test-core test-asan test-reliability test-ui test-e2e
 
 run: build
 	@bash scripts/run.sh $(BUILD)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -17,6 +18,7 @@
 #include "command_table.h"
 #include "dispatcher.h"
 #include "files.h"
+#include "http_server.h"
 #include "json.h"
 #include "run_cli.h"
 #include "test_home.h"
@@ -337,6 +339,53 @@ TEST_F(HostileInput, MultiMegabyteValuesThroughTheDispatcherAreStoredWhole) {
   EXPECT_EQ(manifest.value.at(0).at("install_paths").at(1), huge);
   EXPECT_EQ(call("frontend_log", {{"level", "info"}, {"message", huge}}).kind, ka::Reply::Kind::ok);
   expect_nothing_outside(before, "huge values");
+}
+
+// pluginSlug and filename each name one path component; anything else is refused before a byte
+// is fetched, and nothing is written anywhere.
+TEST_F(HostileInput, InstallRefusesSlugsAndFileNamesThatAreNotOneName) {
+  ka::test::HttpServer server;
+  std::atomic<int> hits{0};
+  server.server().Get("/p.zip", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("not reached", "application/zip");
+  });
+  const std::vector<std::string> bad = {
+      "", ".", "..", "/", "a/b", "../../../../tmp/evil", "/etc", std::string("a\0b", 3), "a/", "/.."};
+  auto before = snapshot();
+  for (const auto& name : bad) {
+    for (bool is_slug : {true, false}) {
+      CountedCase counted;
+      ka::Json args = {{"url", server.url("/p.zip")},
+                       {"expectedSha256", std::string(64, 'a')},
+                       {"filename", is_slug ? "p.zip" : name},
+                       {"pluginSlug", is_slug ? name : "kestrel"},
+                       {"onProgress", {{"__channel", 1}}}};
+      auto run = cli("download_and_install_plugin", args.dump());
+      EXPECT_EQ(run.status, 1) << label(name);
+      const std::string expected =
+          is_slug ? "error: invalid plugin slug" : "error: invalid package file name";
+      EXPECT_NE(run.err.find(expected), std::string::npos) << label(name) << "\n" << run.err;
+    }
+  }
+  EXPECT_EQ(hits.load(), 0);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(HostileInput, UninstallOfAHostileSlugTouchesNothing) {
+  ka::Json record = valid_record();
+  record["install_paths"] = {(home() / "keep.txt").string()};
+  ka::test::write_bytes(home() / "keep.txt", "still here");
+  ASSERT_EQ(cli("upsert_installed_plugin", ka::Json{{"entry", record}}.dump()).status, 0);
+  auto before = snapshot();
+  for (const auto& text : hostile_texts()) {
+    CountedCase counted;
+    auto run = cli("uninstall_plugin", ka::Json{{"pluginSlug", text}}.dump());
+    EXPECT_EQ(run.status, 1) << label(text);
+    EXPECT_NE(run.err.find("' is not in the installed manifest"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(ka::test::read_bytes(home() / "keep.txt"), "still here");
 }
 
 }  // namespace
