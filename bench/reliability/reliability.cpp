@@ -683,15 +683,16 @@ class Service {
                              ka::Json{{"email", "demo@kestrune.audio"}, {"password", "kestrune-demo"}}.dump(),
                              "application/json");
     if (!login || login->status != 200) {
-      note("service sign-in failed: " + (login ? std::to_string(login->status) + " " + login->body
-                                               : httplib::to_string(login.error())));
+      note("service sign-in failed: " +
+           (login ? std::to_string(login->status) + " " + login->body : httplib::to_string(login.error())));
       return std::nullopt;
     }
     httplib::Headers headers = {
         {"Authorization", "Bearer " + ka::Json::parse(login->body)["accessToken"].get<std::string>()}};
     auto catalogue = client.Get("/api/plugins/versions", headers);
     if (!catalogue || catalogue->status != 200) {
-      note("service catalogue failed: " + (catalogue ? catalogue->body : httplib::to_string(catalogue.error())));
+      note("service catalogue failed: " +
+           (catalogue ? catalogue->body : httplib::to_string(catalogue.error())));
       return std::nullopt;
     }
     const ka::Json plugins = ka::Json::parse(catalogue->body)["plugins"];
