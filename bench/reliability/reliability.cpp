@@ -310,50 +310,45 @@ bool hidden_leftovers(const fs::path& folder) {
 }
 
 struct InstallCrashState {
-  const Package* current = nullptr;  // what the final names hold now
+  // What each final name holds now: the VST3 and the AU bundle may stand at different versions
+  // after a kill between them (there is no rollback across the bundles of one package).
+  const Package* current[2] = {nullptr, nullptr};
 };
 
-// Checks both bundles after a killed or finished install of `target` over `state.current`.
+// Checks both bundles after a killed or finished install of `target` over what they held.
 // Returns the number of bad bundles and updates the state.
 int check_after_install(const Places& places, InstallCrashState& state, const Package& target,
                         std::map<std::string, int>& outcomes, const std::string& what) {
   int bad = 0;
-  const Package* now = state.current;
-  bool all_new = true;
   for (int kind = 0; kind < 2; ++kind) {
     fs::path folder = kind == 0 ? places.vst3() : places.components();
     fs::path final_path = folder / (target.name + (kind == 0 ? ".vst3" : ".component"));
-    const Tree& old_tree = kind == 0 ? state.current->vst3 : state.current->component;
+    const Package* before = state.current[kind];
+    const Tree& old_tree = kind == 0 ? before->vst3 : before->component;
     const Tree& new_tree = kind == 0 ? target.vst3 : target.component;
     BundleState found = classify(final_path, old_tree, new_tree);
-    if (&target == state.current && found == BundleState::old_version) found = BundleState::new_version;
+    if (&target == before && found == BundleState::old_version) found = BundleState::new_version;
     switch (found) {
       case BundleState::old_version:
         ++outcomes["old"];
-        all_new = false;
         break;
       case BundleState::new_version:
         ++outcomes["new"];
+        state.current[kind] = &target;
         break;
       case BundleState::absent:
         ++outcomes["absent"];
         ++bad;
         note(what + ": " + final_path.string() + " is missing");
-        all_new = false;
         break;
       case BundleState::mixed:
         ++outcomes["mixed"];
         ++bad;
         note(what + ": " + final_path.string() + " is neither the old nor the new bundle");
-        all_new = false;
         break;
     }
     if (hidden_leftovers(folder)) ++outcomes["hidden names left"];
   }
-  // The two bundles of one package may stand at different versions after a kill (no rollback
-  // across bundles); the next trial compares against whichever each holds, so track the VST3.
-  if (all_new) now = &target;
-  state.current = now;
   return bad;
 }
 
@@ -395,7 +390,7 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
                         "kestrel-" + p.version + "-macos-arm64.zip");
   };
 
-  InstallCrashState state{&a};
+  InstallCrashState state{{&a, &a}};
   std::map<std::string, int> outcomes, ignored;
   auto first = run_cli(options, places, args_for(a));
   if (first.status != 0) {
@@ -454,7 +449,7 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
   std::map<std::string, int> point_outcomes;
   for (const char* when : {"KA_CRASH_AT_RENAME", "KA_CRASH_AFTER_RENAME"}) {
     for (int n = 1; n <= 16; ++n) {
-      const Package& target = state.current == &a ? b : a;
+      const Package& target = state.current[0] == &a ? b : a;
       auto run = run_cli(options, places, args_for(target),
                          {"LD_PRELOAD=" + options.crash_lib, std::string(when) + "=" + std::to_string(n)});
       bool killed_here = run.status == -SIGKILL;
