@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "log.h"
 #include "lossy_utf8.h"
+#include "manager_location.h"
 #include "private_folder.h"
 
 namespace ka {
@@ -42,17 +43,6 @@ std::string trimmed(const std::string& text) {
   auto first = text.find_first_not_of(space);
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-bool has_app_extension(const std::filesystem::path& name) {
-  std::string extension = name.extension().string();
-  if (extension.size() != 4) return false;
-  for (std::size_t i = 1; i < 4; ++i) {
-    char c = extension[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "app"[i - 1]) return false;
-  }
-  return true;
 }
 
 Status prepare_mount_point(const std::filesystem::path& mount_point) {
