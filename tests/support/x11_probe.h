@@ -12,7 +12,11 @@ namespace ka::test {
 
 class X11Probe {
  public:
-  explicit X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    // Windows come and go while the probe walks the tree (the toolkit makes short-lived ones at
+    // start); Xlib's default handler would end the whole test on the first BadWindow.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~X11Probe() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
