@@ -49,9 +49,15 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-}  // namespace
+// Starts the tool with standard input and output on /dev/null and standard error on a pipe;
+// gives the child and the pipe's read end.
+struct Started {
+  pid_t pid;
+  int stderr_fd;
+};
 
-Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>& args) {
+Result<Started> start_with_stderr_pipe(const std::string& tool, const std::vector<std::string>& args,
+                                       char** envp) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(system_text(errno));
 
@@ -61,24 +67,34 @@ Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 2);
   auto argv = argv_of(tool, args);
   pid_t pid = 0;
-  int spawn_error = posix_spawnp(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int spawn_error = posix_spawnp(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp);
   close(pipe_ends[1]);
   if (spawn_error != 0) {
     close(pipe_ends[0]);
     return fail(system_text(spawn_error));
   }
+  return Started{pid, pipe_ends[0]};
+}
+
+}  // namespace
+
+Result<ToolRun> run_tool(const std::string& tool, const std::vector<std::string>& args) {
+  auto started = start_with_stderr_pipe(tool, args, environ);
+  if (!started) return std::move(started).take_error();
+  const pid_t pid = started->pid;
+  const int stderr_fd = started->stderr_fd;
 
   ToolRun run;
   char buffer[4096];
   while (true) {
-    ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+    ssize_t n = read(stderr_fd, buffer, sizeof buffer);
     if (n > 0) {
       run.standard_error.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  close(pipe_ends[0]);
+  close(stderr_fd);
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -91,32 +107,21 @@ Result<std::optional<ToolRun>> run_tool_for(const std::string& tool, const std::
                                             const std::vector<std::string>& extra_env,
                                             std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(system_text(errno));
-
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 2);
-  auto argv = argv_of(tool, args);
   std::vector<std::string> entries = environment_with(extra_env);
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  int spawn_error = posix_spawnp(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp.data());
-  close(pipe_ends[1]);
-  if (spawn_error != 0) {
-    close(pipe_ends[0]);
-    return fail(system_text(spawn_error));
-  }
-  fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+  auto started = start_with_stderr_pipe(tool, args, envp.data());
+  if (!started) return std::move(started).take_error();
+  const pid_t pid = started->pid;
+  const int stderr_fd = started->stderr_fd;
+  fcntl(stderr_fd, F_SETFL, O_NONBLOCK);
 
   ToolRun run;
   char buffer[4096];
   auto drain = [&] {
     ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) run.standard_error.append(buffer, n);
+    while ((n = read(stderr_fd, buffer, sizeof buffer)) > 0) run.standard_error.append(buffer, n);
   };
   while (true) {
     drain();
@@ -124,14 +129,14 @@ Result<std::optional<ToolRun>> run_tool_for(const std::string& tool, const std::
     pid_t ended = waitpid(pid, &status, WNOHANG);
     if (ended == pid) {
       drain();
-      close(pipe_ends[0]);
+      close(stderr_fd);
       run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       return std::optional<ToolRun>(std::move(run));
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  close(pipe_ends[0]);
+  close(stderr_fd);
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
