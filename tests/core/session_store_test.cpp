@@ -94,7 +94,9 @@ TEST_F(SessionStore, ClearDeletesTheFile) {
 }
 
 TEST_F(SessionStore, UnreadableFileIsAWarningAndStaysAsItIs) {
-  const std::string invalid = "tok\xFF\xFEen";
+  const std::string invalid =
+      "tok\xFF\xFE"
+      "en";
   test::write_bytes(file(), invalid);
   auto loaded = test::run_cli({"invoke", "load_session"});
   EXPECT_EQ(loaded.status, 0);
