@@ -1,20 +1,19 @@
-// Registers the views, notices and flows that plug into the frame (see views/slots.ts).
+// Registers the views, notices and flows that plug into the frame (see views/frame/slots.ts).
 import "./style/views.css";
-import { FlowsProvider } from "./views/flows-context";
-import {
-  DawDialog,
-  FailedInstallsNotice,
-  InstallAllButton,
-  InstallLocationWarning,
-  ManagerUpdateBanner,
-  SetupNotice,
-  StartAtLoginPrompt,
-  UpdateOverlay,
-} from "./views/Notices";
-import { BrowseView, MyPluginsView } from "./views/PluginLists";
-import { SettingsView } from "./views/SettingsView";
-import { registerFrameProvider, registerHeaderAction, registerNotice, registerOverlay, registerView } from "./views/slots";
-import { SupportView } from "./views/SupportView";
+import { registerFrameProvider, registerHeaderAction, registerNotice, registerOverlay, registerView } from "./views/frame/slots";
+import { DawDialog } from "./views/notices/DawDialog";
+import { FailedInstallsNotice } from "./views/notices/FailedInstallsNotice";
+import { InstallAllButton } from "./views/notices/InstallAllButton";
+import { InstallLocationWarning } from "./views/notices/InstallLocationWarning";
+import { ManagerUpdateBanner } from "./views/notices/ManagerUpdateBanner";
+import { SetupNotice } from "./views/notices/SetupNotice";
+import { StartAtLoginPrompt } from "./views/notices/StartAtLoginPrompt";
+import { UpdateOverlay } from "./views/notices/UpdateOverlay";
+import { BrowseView } from "./views/plugins/BrowseView";
+import { MyPluginsView } from "./views/plugins/MyPluginsView";
+import { SettingsView } from "./views/settings/SettingsView";
+import { FlowsProvider } from "./views/shared/flows-context";
+import { SupportView } from "./views/support/SupportView";
 
 registerFrameProvider(FlowsProvider);
 registerView("my-plugins", MyPluginsView);

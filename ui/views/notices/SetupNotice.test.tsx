@@ -1,0 +1,85 @@
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { installFakeCore } from "../../core/fake-core";
+import { entry } from "../../flows/test-fixtures";
+import { installFakeFetch, type FakeFetch } from "../../test/fake-fetch";
+import { click, mount, settle, until, type Mounted } from "../../test/render";
+import { createTestFrame, InFrame } from "../frame/test-frame";
+import { FailedInstallsNotice } from "./FailedInstallsNotice";
+import { InstallAllButton } from "./InstallAllButton";
+import { SetupNotice } from "./SetupNotice";
+
+let fetch: FakeFetch;
+let page: Mounted | null = null;
+
+beforeEach(() => {
+  localStorage.clear();
+  for (const level of ["info", "warn", "error", "debug"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+  installFakeCore({
+    frontend_log: null,
+    running_daws: [],
+    download_and_install_plugin: { installed_paths: ["/p"], downloaded_path: "/d" },
+    upsert_installed_plugin: null,
+    "autostart.enable": null,
+  });
+  fetch = installFakeFetch().route("POST", "/api/downloads/request", (r) =>
+    (r.body as { productId: string }).productId === "p-silk-eq"
+      ? { status: 500, json: {} }
+      : { json: { url: "u", sha256: "s", version: "1.0.0" } },
+  );
+});
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+test("set-up notice runs Install All; failures get their own notice with Try again", async () => {
+  const frame = createTestFrame({ entries: [entry("prism", "1.0.0"), entry("silk-eq", "1.0.0")] });
+  page = mount(
+    <InFrame frame={frame}>
+      <SetupNotice />
+      <FailedInstallsNotice />
+      <InstallAllButton />
+    </InFrame>,
+  );
+  expect(page.text()).toContain("Set up this computer");
+  expect(page.text()).toContain("Install all 2 of your plugins in one go.");
+  const button = page.byText("Install All (2)", "button");
+  expect(button.getAttribute("title")).toBe("Install 2 plugins/updates");
+
+  await click(page.byText("Install everything", "button"));
+  await until(() => page!.text().includes("1 plugin didn't install"), "failure notice");
+  expect(page.text()).toContain("Silk Eq: Server returned 500");
+  expect(page.text()).not.toContain("Set up this computer");
+  expect(page.byText("Install All (1)", "button").getAttribute("title")).toBe("Install 1 plugin/update");
+  expect(frame.state.get().installAllProgress).toBe("");
+
+  await click(page.byText("Try again", "button"));
+  await until(() => fetch.requestsTo("POST", "/api/downloads/request").length === 3, "retry");
+  expect(fetch.requestsTo("POST", "/api/downloads/request")[2].body).toMatchObject({ productId: "p-silk-eq" });
+  await settle();
+  await click(page.root.querySelector('.notice-red button[aria-label="Dismiss"]')!);
+  expect(page.text()).not.toContain("didn't install");
+});
+
+test("set-up notice: not for one candidate, and dismissed for good", async () => {
+  const one = createTestFrame({ entries: [entry("prism", "1.0.0")] });
+  page = mount(
+    <InFrame frame={one}>
+      <SetupNotice />
+    </InFrame>,
+  );
+  expect(page.text()).toBe("");
+  page.unmount();
+
+  const two = createTestFrame({ entries: [entry("prism", "1.0.0"), entry("air-lift", "1.0.0")] });
+  page = mount(
+    <InFrame frame={two}>
+      <SetupNotice />
+    </InFrame>,
+  );
+  await click(page.root.querySelector('button[aria-label="Dismiss"]')!);
+  expect(page.text()).toBe("");
+  expect(JSON.parse(localStorage.getItem("ka.preferences")!).setupDismissed).toBe(true);
+});

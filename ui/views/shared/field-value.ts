@@ -1,0 +1,1 @@
+export const valueOf = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement).value;
