@@ -1,7 +1,5 @@
 // The front-end log: one console line per record, and the same record to the core's log.
-import { invoke } from "./bridge";
-
-export type LogLevel = "trace" | "debug" | "info" | "warn" | "error";
+import { frontendLog, type LogLevel } from "./commands";
 
 const consoleOf: Record<LogLevel, (line: string) => void> = {
   trace: (line) => console.debug(line),
@@ -14,7 +12,7 @@ const consoleOf: Record<LogLevel, (line: string) => void> = {
 export function flog(level: LogLevel, message: string): void {
   consoleOf[level](`[flog:${level}] ${message}`);
   // A log line must never fail its caller, nor loop back into the log.
-  invoke("frontend_log", { level, message }).catch(() => undefined);
+  frontendLog(level, message).catch(() => undefined);
 }
 
 export const log = {

@@ -2,7 +2,8 @@
 // otherwise tell the user once about what is waiting.
 import { log } from "../core/log";
 import { isPaused, loadPreferences, type Preferences } from "../library/preferences";
-import type { InstalledPluginRecord, LibraryEntry } from "../library/types";
+import type { InstalledPluginRecord } from "../core/commands";
+import type { LibraryEntry } from "../library/types";
 import { hasUpdate, latestVersion } from "../library/versions";
 import { runningDaws } from "./daw-guard";
 import { errorText, plural } from "./errors";

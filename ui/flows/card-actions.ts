@@ -1,7 +1,7 @@
 // What a card's buttons do: install (latest or a chosen version) and uninstall.
-import { invoke } from "../core/bridge";
 import { createStore, type Store } from "../core/store";
-import type { InstalledPluginRecord, LibraryEntry } from "../library/types";
+import { showInFolder, uninstallPlugin, type InstalledPluginRecord } from "../core/commands";
+import type { LibraryEntry } from "../library/types";
 import { compareVersions, latestVersion } from "../library/versions";
 import type { VersionHistoryEntry } from "../api/types";
 import { errorText } from "./errors";
@@ -100,7 +100,7 @@ export async function cardUninstall(deps: CardDeps, card: Store<CardState>, entr
   patch(card, { confirmOpen: false, uninstalling: true, error: "", status: "" });
   try {
     patch(card, { status: cardText.uninstalling });
-    await invoke("uninstall_plugin", { pluginSlug: entry.product.slug });
+    await uninstallPlugin(entry.product.slug);
     patch(card, { status: cardText.uninstalled });
     deps.onUninstalled(entry.product.slug);
   } catch (error) {
@@ -135,7 +135,7 @@ export function folderOf(path: string): string {
 export async function showFolder(folder: string): Promise<void> {
   if (folder === "") return;
   try {
-    await invoke("show_in_folder", { path: folder });
+    await showInFolder(folder);
   } catch {
     // Nothing useful to tell the user.
   }

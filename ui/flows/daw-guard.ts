@@ -1,5 +1,5 @@
 // Warns before an install while a DAW runs; the action waits for the user's answer.
-import { invoke } from "../core/bridge";
+import * as core from "../core/commands";
 import { createStore, type Store } from "../core/store";
 
 export interface PendingDawDialog {
@@ -19,7 +19,7 @@ export function dawDialogTitle(daws: string[]): string {
 /** The running DAWs; a failure counts as none. */
 export async function runningDaws(): Promise<string[]> {
   try {
-    const daws = await invoke<unknown>("running_daws");
+    const daws: unknown = await core.runningDaws();
     return Array.isArray(daws) ? daws.filter((name): name is string => typeof name === "string") : [];
   } catch {
     return [];

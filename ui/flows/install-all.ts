@@ -1,6 +1,7 @@
 // Install All: one entry after another, with a progress text and a list of what failed.
 import { createStore, type Store } from "../core/store";
-import type { InstalledPluginRecord, LibraryEntry } from "../library/types";
+import type { InstalledPluginRecord } from "../core/commands";
+import type { LibraryEntry } from "../library/types";
 import { errorText, plural } from "./errors";
 import { installEntry, type InstallService } from "./install-entry";
 

@@ -2,25 +2,15 @@
 // then the manifest record.
 import type { DownloadGrant } from "../api/types";
 import type { DownloadRequest } from "../api/client";
-import { Channel, invoke } from "../core/bridge";
+import { Channel } from "../core/bridge";
+import { downloadAndInstallPlugin, upsertInstalledPlugin, type InstalledPluginRecord, type InstallResult, type ProgressMessage } from "../core/commands";
 import { stripBetaSuffix } from "../library/slugs";
-import type { InstalledPluginRecord, LibraryEntry } from "../library/types";
+import type { LibraryEntry } from "../library/types";
 
 export const installStatus = {
   requesting: "Requesting download URL…",
   downloading: "Downloading…",
 };
-
-export interface InstallResult {
-  installed_paths: string[];
-  downloaded_path: string;
-}
-
-export interface ProgressMessage {
-  percent: number | null;
-  received_bytes?: number;
-  total_bytes?: number | null;
-}
 
 export interface InstallService {
   requestDownload(request: DownloadRequest): Promise<DownloadGrant>;
@@ -64,7 +54,7 @@ export async function installEntry(
   });
   let result: InstallResult;
   try {
-    result = await invoke<InstallResult>("download_and_install_plugin", {
+    result = await downloadAndInstallPlugin({
       url: grant.url,
       expectedSha256: grant.sha256,
       filename,
@@ -83,6 +73,6 @@ export async function installEntry(
     package_path: typeof result?.downloaded_path === "string" ? result.downloaded_path : "",
     beta_only: betaOnly,
   };
-  await invoke("upsert_installed_plugin", { entry: record });
+  await upsertInstalledPlugin(record);
   return record;
 }

@@ -1,15 +1,13 @@
-export interface AppInstallInfo {
-  runningFromDmg: boolean;
-  otherInstallPath: string | null;
-  inApplications: boolean;
-}
+import type { AppInstallInfo } from "../core/commands";
+
+type LocationFacts = Pick<AppInstallInfo, "runningFromDmg" | "otherInstallPath" | "inApplications">;
 
 export interface LocationWarning {
   heading: string;
   line: string;
 }
 
-function asInstallInfo(value: unknown): AppInstallInfo | null {
+function asInstallInfo(value: unknown): LocationFacts | null {
   if (typeof value !== "object" || value === null) return null;
   const info = value as Record<string, unknown>;
   return {

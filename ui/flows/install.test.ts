@@ -3,7 +3,7 @@ import type { DownloadRequest } from "../api/client";
 import type { DownloadGrant } from "../api/types";
 import { installFakeCore, type FakeCore } from "../core/fake-core";
 import { createStore } from "../core/store";
-import type { InstalledPluginRecord } from "../library/types";
+import type { InstalledPluginRecord } from "../core/commands";
 import { cardInstall, cardUninstall, createCardState, type CardDeps } from "./card-actions";
 import { createDawGuard, dawDialogTitle } from "./daw-guard";
 import { createInstallAll, failedHeading } from "./install-all";

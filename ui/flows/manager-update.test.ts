@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../core/fake-core";
-import { createManagerUpdate, lastAutoUpdateKey, updateButtonLabel, type ManagerUpdateInfo } from "./manager-update";
+import { createManagerUpdate, lastAutoUpdateKey, updateButtonLabel } from "./manager-update";
+import type { ManagerUpdateInfo } from "../core/commands";
 import { locationWarning } from "./install-location";
 import { settle } from "./test-fixtures";
 

@@ -1,22 +1,13 @@
 // The manager's own update: install once by itself, otherwise offer it in a banner.
-import { Channel, invoke } from "../core/bridge";
+import { Channel } from "../core/bridge";
+import { checkManagerUpdate, installManagerUpdate, type ManagerUpdateInfo, type ProgressMessage } from "../core/commands";
 import { log } from "../core/log";
 import { createStore, type Store } from "../core/store";
 import { readStored, removeStored, writeStored } from "../core/storage";
 import { errorText } from "./errors";
-import type { ProgressMessage } from "./install-entry";
 
 export const lastAutoUpdateKey = "ka.lastAutoUpdate";
 export const periodicCheckMs = 600_000;
-
-export interface ManagerUpdateInfo {
-  version: string;
-  canAutoInstall: boolean;
-  downloadUrl: string;
-  sha256: string;
-  filename: string;
-  releaseNotes?: string | null;
-}
 
 export interface ManagerUpdateState {
   banner: ManagerUpdateInfo | null;
@@ -54,9 +45,9 @@ function progressChannel(onPercent: (percent: number | null) => void): Channel<P
   });
 }
 
-function installUpdate(info: ManagerUpdateInfo, channel: Channel<ProgressMessage>): Promise<unknown> {
+function installUpdate(info: ManagerUpdateInfo, channel: Channel<ProgressMessage>): Promise<null> {
   // Passed on as the core gave it, an empty digest included: the core refuses what it cannot verify.
-  return invoke("install_manager_update", {
+  return installManagerUpdate({
     url: info.downloadUrl,
     expectedSha256: info.sha256,
     filename: info.filename,
@@ -78,8 +69,8 @@ export function createManagerUpdate(deps: ManagerUpdateDeps): ManagerUpdate {
   let lastSeen = "";
   let started = false;
 
-  const check = (platform: string) =>
-    invoke<unknown>("check_manager_update", { apiBase: deps.apiBase, platform });
+  // Checked all the same: the answer comes from the network through the core.
+  const check = (platform: string): Promise<unknown> => checkManagerUpdate(deps.apiBase, platform);
 
   async function runAutoInstall(info: ManagerUpdateInfo): Promise<void> {
     if (started) {

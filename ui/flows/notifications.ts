@@ -1,4 +1,4 @@
-import { notification } from "../core/platform";
+import { notification } from "../core/commands";
 
 /** Shows a desktop notification, asking for permission first; every failure is silent. */
 export async function showNotification(title: string, body: string): Promise<void> {

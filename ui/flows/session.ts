@@ -1,14 +1,14 @@
 // The session round trip with the core's session store, and restore at page load.
 import { requestRefresh } from "../api/auth";
 import type { AuthSession, ServiceUser } from "../api/types";
-import { invoke } from "../core/bridge";
+import * as core from "../core/commands";
 import { readStoredJson, removeStored, writeStored } from "../core/storage";
 
 export const lastUserKey = "ka.lastUser";
 
 async function storedToken(): Promise<string | null> {
   try {
-    const token = await invoke<string | null>("load_session");
+    const token = await core.loadSession();
     return typeof token === "string" && token !== "" ? token : null;
   } catch {
     return null;
@@ -22,12 +22,12 @@ function storedUser(): ServiceUser | null {
 
 /** Stores the refresh token through the core and the user for an offline start. */
 export function saveSession(session: AuthSession): void {
-  invoke("save_session", { refreshToken: session.refreshToken }).catch(() => undefined);
+  core.saveSession(session.refreshToken).catch(() => undefined);
   writeStored(lastUserKey, JSON.stringify(session.user));
 }
 
 export function forgetSession(): void {
-  invoke("clear_session").catch(() => undefined);
+  core.clearSession().catch(() => undefined);
   removeStored(lastUserKey);
 }
 
@@ -45,7 +45,7 @@ export async function restoreSession(baseUrl?: string): Promise<AuthSession | nu
     return session;
   }
   if (outcome.kind === "status") {
-    if (outcome.status === 401) await invoke("clear_session").catch(() => undefined);
+    if (outcome.status === 401) await core.clearSession().catch(() => undefined);
     return null;
   }
 

@@ -1,6 +1,5 @@
 // Saving the install folders from the Settings view.
-import { invoke } from "../core/bridge";
-import type { InstallPaths } from "../library/types";
+import { getDefaultInstallPaths, setCustomInstallPaths, type InstallPaths } from "../core/commands";
 import { errorText } from "./errors";
 
 export const savedFlagMs = 2_500;
@@ -26,7 +25,7 @@ const stringList = (value: unknown): string[] =>
 
 export async function loadInstallPaths(): Promise<InstallPaths> {
   try {
-    const paths = await invoke<InstallPaths>("get_default_install_paths");
+    const paths = await getDefaultInstallPaths();
     return { vst3: stringList(paths?.vst3), au: stringList(paths?.au) };
   } catch {
     return { vst3: [], au: [] };
@@ -43,10 +42,7 @@ export interface SavePathsDeps {
 /** An empty field sends null: the default folder. Gives whether the save went through. */
 export async function savePaths(fields: { vst3: string; au: string }, deps: SavePathsDeps): Promise<boolean> {
   try {
-    await invoke("set_custom_install_paths", {
-      vst3Path: fields.vst3 === "" ? null : fields.vst3,
-      auPath: fields.au === "" ? null : fields.au,
-    });
+    await setCustomInstallPaths(fields.vst3 === "" ? null : fields.vst3, fields.au === "" ? null : fields.au);
   } catch (error) {
     deps.showError(`Failed to save paths: ${errorText(error)}`);
     return false;

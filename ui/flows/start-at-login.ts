@@ -1,4 +1,4 @@
-import { autostart } from "../core/platform";
+import { autostart } from "../core/commands";
 import { createStore, type Store } from "../core/store";
 import type { LibraryEntry } from "../library/types";
 import { errorText } from "./errors";

@@ -1,6 +1,7 @@
 // Small library entries for the flow and view tests.
 import type { CatalogueProduct } from "../api/types";
-import type { InstalledPluginRecord, LibraryEntry } from "../library/types";
+import type { InstalledPluginRecord } from "../core/commands";
+import type { LibraryEntry } from "../library/types";
 
 export function product(slug: string, version?: string, extra: Partial<CatalogueProduct> = {}): CatalogueProduct {
   const name = slug

@@ -1,6 +1,7 @@
 import type { CatalogueProduct } from "../api/types";
 import { orphanProduct } from "./slugs";
-import type { InstalledPluginRecord, LibraryEntry } from "./types";
+import type { InstalledPluginRecord } from "../core/commands";
+import type { LibraryEntry } from "./types";
 
 /** Catalogue entries in catalogue order, then orphans in manifest order. */
 export function buildLibrary(products: CatalogueProduct[], manifest: InstalledPluginRecord[]): LibraryEntry[] {

@@ -5,7 +5,7 @@ import { buildLibrary } from "./build";
 import { cacheKey } from "./cache";
 import { browseSet, installAllCandidates, updateCount } from "./derived";
 import { createLibrary, type LibraryDeps } from "./library";
-import type { InstalledPluginRecord } from "./types";
+import type { InstalledPluginRecord } from "../core/commands";
 import { compareVersions, hasUpdate } from "./versions";
 
 const product = (slug: string, version?: string, extra: Partial<CatalogueProduct> = {}): CatalogueProduct => ({

@@ -1,11 +1,19 @@
 // The library: catalogue and manifest merged, with its load sequence and offline cache.
 import { Unauthorised, type CatalogueProduct } from "../api/types";
-import { invoke } from "../core/bridge";
+import {
+  getAppInstallInfo,
+  getCurrentPlatform,
+  getDefaultInstallPaths,
+  getInstalledManifest,
+  getManagerVersion,
+  type InstalledPluginRecord,
+  type InstallPaths,
+} from "../core/commands";
 import { log } from "../core/log";
 import { createStore, type Store } from "../core/store";
 import { buildLibrary } from "./build";
 import { readLibraryCache, writeLibraryCache } from "./cache";
-import type { InstallPaths, InstalledPluginRecord, LibraryEntry } from "./types";
+import type { LibraryEntry } from "./types";
 import { defaultPlatform } from "./versions";
 
 export const loadFailedMessage = "Could not load plugins. Are you connected?";
@@ -79,15 +87,15 @@ const stringList = (value: unknown): string[] =>
 
 async function localState(): Promise<[string, InstalledPluginRecord[], InstallPaths]> {
   return Promise.all([
-    invoke<string>("get_current_platform").then(
+    getCurrentPlatform().then(
       (tag) => (typeof tag === "string" && tag !== "" ? tag : defaultPlatform),
       () => defaultPlatform,
     ),
-    invoke<InstalledPluginRecord[]>("get_installed_manifest").then(
+    getInstalledManifest().then(
       (records) => (Array.isArray(records) ? records : []),
       () => [],
     ),
-    invoke<InstallPaths>("get_default_install_paths").then(
+    getDefaultInstallPaths().then(
       (paths) => ({ vst3: stringList(paths?.vst3), au: stringList(paths?.au) }),
       () => ({ vst3: [], au: [] }),
     ),
@@ -135,11 +143,11 @@ export function createLibrary(deps: LibraryDeps): Library {
         .then(() => listener(event))
         .catch((error) => log.error(`init: follow-up failed: ${errorText(error)}`));
     }
-    invoke<string>("get_manager_version").then(
+    getManagerVersion().then(
       (version) => patch({ managerVersion: typeof version === "string" ? version : null }),
       () => undefined,
     );
-    invoke<unknown>("get_app_install_info").then(
+    getAppInstallInfo().then(
       (info) => patch({ appInstallInfo: info }),
       () => undefined,
     );

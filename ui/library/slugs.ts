@@ -1,5 +1,5 @@
 import type { CatalogueProduct } from "../api/types";
-import type { InstalledPluginRecord } from "./types";
+import type { InstalledPluginRecord } from "../core/commands";
 
 export function stripBetaSuffix(slug: string): string {
   return slug.endsWith("-beta") ? slug.slice(0, -"-beta".length) : slug;

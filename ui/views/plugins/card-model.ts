@@ -2,7 +2,8 @@
 import type { PlatformRelease } from "../../api/types";
 import { folderOf, shortenHome } from "../../flows/card-actions";
 import type { CardState } from "../../flows/card-actions";
-import type { InstallPaths, LibraryEntry } from "../../library/types";
+import type { InstallPaths } from "../../core/commands";
+import type { LibraryEntry } from "../../library/types";
 import { compareVersions, releaseOf } from "../../library/versions";
 
 export type Tone = "teal" | "green" | "muted" | "amber";

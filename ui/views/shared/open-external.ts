@@ -1,4 +1,4 @@
-import { shell } from "../../core/platform";
+import { shell } from "../../core/commands";
 
 /** Opens a link in the user's default application, or else in a new webview window. */
 export async function openExternal(url: string): Promise<void> {
