@@ -1,5 +1,7 @@
 // The page's only way into the native core. The page posts {"id","cmd","args"} as a JSON
 // string to the "ipc" script message handler; the core answers through window.__kaBridge.
+import { errorText } from "./text";
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
 export interface BridgeReceiver {
@@ -61,16 +63,6 @@ interface WebkitWindow {
 function webkitTransport(): Transport | null {
   const handler = (globalThis as unknown as WebkitWindow).webkit?.messageHandlers?.ipc;
   return handler ? { post: (text) => handler.postMessage(text) } : null;
-}
-
-function errorText(value: unknown): string {
-  if (typeof value === "string") return value;
-  if (value instanceof Error) return value.message;
-  try {
-    return JSON.stringify(value);
-  } catch {
-    return String(value);
-  }
 }
 
 const receiver: BridgeReceiver = {

@@ -6,7 +6,7 @@ import type { InstalledPluginRecord } from "../core/commands";
 import type { LibraryEntry } from "../library/types";
 import { hasUpdate, latestVersion } from "../library/versions";
 import { runningDaws } from "./daw-guard";
-import { errorText, plural } from "./errors";
+import { errorText, plural } from "../core/text";
 import { installEntry, type InstallService } from "./install-entry";
 import { showNotification } from "./notifications";
 
@@ -26,7 +26,7 @@ export interface AutoUpdater {
 }
 
 export function updatedBody(count: number): string {
-  return `${count} plugin${plural(count)} updated. Rescan in your DAW to use the new version.`;
+  return `${plural(count, "plugin")} updated. Rescan in your DAW to use the new version.`;
 }
 
 export function availableBody(candidates: LibraryEntry[]): string {

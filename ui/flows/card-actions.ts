@@ -4,7 +4,7 @@ import { showInFolder, uninstallPlugin, type InstalledPluginRecord } from "../co
 import type { LibraryEntry } from "../library/types";
 import { compareVersions, latestVersion } from "../library/versions";
 import type { VersionHistoryEntry } from "../api/types";
-import { errorText } from "./errors";
+import { errorText } from "../core/text";
 import { installEntry, type InstallService } from "./install-entry";
 
 export interface CardState {

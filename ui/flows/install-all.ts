@@ -2,7 +2,7 @@
 import { createStore, type Store } from "../core/store";
 import type { InstalledPluginRecord } from "../core/commands";
 import type { LibraryEntry } from "../library/types";
-import { errorText, plural } from "./errors";
+import { errorText, plural } from "../core/text";
 import { installEntry, type InstallService } from "./install-entry";
 
 export interface FailureItem {
@@ -33,7 +33,7 @@ export interface InstallAll {
 export const installingText = (done: number, total: number) => `Installing ${done} of ${total}…`;
 
 export function failedHeading(count: number): string {
-  return `${count} plugin${plural(count)} didn't install`;
+  return `${plural(count, "plugin")} didn't install`;
 }
 
 export function installAllLabel(running: boolean, progress: string, candidates: number): string {
@@ -43,8 +43,7 @@ export function installAllLabel(running: boolean, progress: string, candidates: 
 
 export function installAllTooltip(candidates: number): string {
   if (candidates === 0) return "No new plugins or updates to install";
-  const s = plural(candidates);
-  return `Install ${candidates} plugin${s}/update${s}`;
+  return `Install ${plural(candidates, "plugin/update", "plugins/updates")}`;
 }
 
 export function createInstallAll(deps: InstallAllDeps): InstallAll {

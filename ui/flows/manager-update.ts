@@ -4,7 +4,7 @@ import { checkManagerUpdate, installManagerUpdate, type ManagerUpdateInfo, type 
 import { log } from "../core/log";
 import { createStore, type Store } from "../core/store";
 import { readStored, removeStored, writeStored } from "../core/storage";
-import { errorText } from "./errors";
+import { errorText } from "../core/text";
 
 export const lastAutoUpdateKey = "ka.lastAutoUpdate";
 export const periodicCheckMs = 600_000;

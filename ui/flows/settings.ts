@@ -1,6 +1,7 @@
 // Saving the install folders from the Settings view.
-import { getDefaultInstallPaths, setCustomInstallPaths, type InstallPaths } from "../core/commands";
-import { errorText } from "./errors";
+import { setCustomInstallPaths, type InstallPaths } from "../core/commands";
+import { loadInstallPaths } from "../library/library";
+import { errorText } from "../core/text";
 
 export const savedFlagMs = 2_500;
 
@@ -19,18 +20,6 @@ export const defaultVst3Hint = "~/Library/Audio/Plug-Ins/VST3";
 export const defaultAuHint = "~/Library/Audio/Plug-Ins/Components";
 
 export const isMac = (platform: string) => platform.startsWith("macos");
-
-const stringList = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
-
-export async function loadInstallPaths(): Promise<InstallPaths> {
-  try {
-    const paths = await getDefaultInstallPaths();
-    return { vst3: stringList(paths?.vst3), au: stringList(paths?.au) };
-  } catch {
-    return { vst3: [], au: [] };
-  }
-}
 
 export interface SavePathsDeps {
   setInstallPaths(paths: InstallPaths): void;

@@ -1,7 +1,7 @@
 import { autostart } from "../core/commands";
 import { createStore, type Store } from "../core/store";
 import type { LibraryEntry } from "../library/types";
-import { errorText } from "./errors";
+import { errorText } from "../core/text";
 
 export const startAtLoginText = {
   failed: (reason: string) => `Could not change that setting: ${reason}`,

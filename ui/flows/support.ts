@@ -2,7 +2,7 @@
 import type { ServiceClient } from "../api/client";
 import type { NewTicket, SupportTicket } from "../api/types";
 import { createStore, type Store } from "../core/store";
-import { errorText } from "./errors";
+import { errorText } from "../core/text";
 
 export const supportTopics = [
   { value: "bug", label: "Report a bug" },

@@ -11,6 +11,7 @@ import {
 } from "../core/commands";
 import { log } from "../core/log";
 import { createStore, type Store } from "../core/store";
+import { errorText } from "../core/text";
 import { buildLibrary } from "./build";
 import { readLibraryCache, writeLibraryCache } from "./cache";
 import type { LibraryEntry } from "./types";
@@ -77,13 +78,18 @@ function initialState(): LibraryState {
   };
 }
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
-
 const stringList = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
+
+/** The install folders in use; none where the core cannot say. */
+export async function loadInstallPaths(): Promise<InstallPaths> {
+  try {
+    const paths = await getDefaultInstallPaths();
+    return { vst3: stringList(paths?.vst3), au: stringList(paths?.au) };
+  } catch {
+    return { vst3: [], au: [] };
+  }
+}
 
 async function localState(): Promise<[string, InstalledPluginRecord[], InstallPaths]> {
   return Promise.all([
@@ -95,10 +101,7 @@ async function localState(): Promise<[string, InstalledPluginRecord[], InstallPa
       (records) => (Array.isArray(records) ? records : []),
       () => [],
     ),
-    getDefaultInstallPaths().then(
-      (paths) => ({ vst3: stringList(paths?.vst3), au: stringList(paths?.au) }),
-      () => ({ vst3: [], au: [] }),
-    ),
+    loadInstallPaths(),
   ]);
 }
 

@@ -1,8 +1,8 @@
+import { plural } from "../../core/text";
 import { updateCount } from "../../library/derived";
 import { Icon, Logo, Wordmark, type IconName } from "../../style/icons";
 import { useStore } from "../shared/use-store";
 import { useFrame, type ViewId } from "./frame-context";
-import { plural } from "./subtitle";
 
 const navItems: { id: ViewId; label: string; icon: IconName }[] = [
   { id: "my-plugins", label: "My Plugins", icon: "plugins" },

@@ -1,8 +1,5 @@
+import { plural } from "../../core/text";
 import type { ViewId } from "./frame-context";
-
-export function plural(count: number, noun: string): string {
-  return `${count} ${noun}${count === 1 ? "" : "s"}`;
-}
 
 /** The header's second line, on the two plug-in lists only. */
 export function headerSubtitle(view: ViewId, myPluginsCount: number, libraryCount: number, installAllProgress: string): string {

@@ -1,31 +1,18 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { installFakeCore } from "../../core/fake-core";
 import { entry } from "../../flows/test-fixtures";
-import { installFakeFetch, type FakeFetch } from "../../test/fake-fetch";
+import type { FakeFetch } from "../../test/fake-fetch";
 import { click, mount, settle, until, type Mounted } from "../../test/render";
 import { createTestFrame, InFrame } from "../frame/test-frame";
 import { FailedInstallsNotice } from "./FailedInstallsNotice";
 import { InstallAllButton } from "./InstallAllButton";
 import { SetupNotice } from "./SetupNotice";
+import { installNoticeFakes } from "./test-notices";
 
 let fetch: FakeFetch;
 let page: Mounted | null = null;
 
 beforeEach(() => {
-  localStorage.clear();
-  for (const level of ["info", "warn", "error", "debug"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
-  installFakeCore({
-    frontend_log: null,
-    running_daws: [],
-    download_and_install_plugin: { installed_paths: ["/p"], downloaded_path: "/d" },
-    upsert_installed_plugin: null,
-    "autostart.enable": null,
-  });
-  fetch = installFakeFetch().route("POST", "/api/downloads/request", (r) =>
-    (r.body as { productId: string }).productId === "p-silk-eq"
-      ? { status: 500, json: {} }
-      : { json: { url: "u", sha256: "s", version: "1.0.0" } },
-  );
+  fetch = installNoticeFakes();
 });
 afterEach(() => {
   page?.unmount();

@@ -1,4 +1,5 @@
 import type { VersionHistoryEntry } from "../../api/types";
+import { localDate } from "../../core/text";
 import { Modal } from "../shared/Modal";
 
 export interface VersionsDialogProps {
@@ -8,11 +9,6 @@ export interface VersionsDialogProps {
   installedVersion: string;
   onInstall(version: string): void;
   onClose(): void;
-}
-
-function localDate(text: string): string {
-  const date = new Date(text);
-  return Number.isNaN(date.getTime()) ? text : date.toLocaleDateString();
 }
 
 export function VersionsDialog({ name, versions, installedVersion, onInstall, onClose }: VersionsDialogProps) {

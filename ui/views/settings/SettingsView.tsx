@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import { localDate } from "../../core/text";
 import { compatibleDaws, defaultAuHint, defaultVst3Hint, isMac, savePaths } from "../../flows/settings";
 import { isPaused } from "../../library/preferences";
 import { titleFromSlug } from "../../library/slugs";
@@ -71,7 +72,7 @@ export function SettingsView() {
             </button>
             {paused && (
               <span class="ka-pause-note">
-                Paused until {new Date(preferences.autoUpdatePausedUntil).toLocaleDateString()}
+                Paused until {localDate(preferences.autoUpdatePausedUntil)}
               </span>
             )}
           </div>

@@ -2,6 +2,7 @@ import { useState } from "preact/hooks";
 import { signIn } from "../../api/auth";
 import { forgotPasswordUrl } from "../../api/config";
 import type { AuthSession } from "../../api/types";
+import { errorText } from "../../core/text";
 import { Logo, Wordmark } from "../../style/icons";
 import { openExternal } from "../shared/open-external";
 
@@ -18,7 +19,7 @@ export function SignIn({ onLogin }: { onLogin: (session: AuthSession) => void })
     try {
       onLogin(await signIn(email, password));
     } catch (failure) {
-      setError(failure instanceof Error && failure.message !== "" ? failure.message : "Login failed");
+      setError(errorText(failure) || "Login failed");
     } finally {
       setBusy(false);
     }

@@ -1,11 +1,7 @@
 import type { SupportTicket } from "../../api/types";
+import { localDate } from "../../core/text";
 import { supportLimits, ticketBadge, type SupportState } from "../../flows/support";
 import { valueOf } from "../shared/field-value";
-
-function localDate(text: string): string {
-  const date = new Date(text);
-  return Number.isNaN(date.getTime()) ? text : date.toLocaleDateString();
-}
 
 export function TicketCard(props: {
   ticket: SupportTicket;
