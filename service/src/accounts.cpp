@@ -70,6 +70,13 @@ Result<std::optional<LoginCandidate>> find_login_candidate(Database& db, const s
   return std::optional<LoginCandidate>(LoginCandidate{read_user(*stmt), stmt->text(4)});
 }
 
+std::string account_email_key(const std::string& email) {
+  std::string key = email;
+  for (auto& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 bool check_password(const std::optional<LoginCandidate>& candidate, const std::string& password) {
   // A fixed hash of a random text: verifying against it costs what a real account costs.
   static const std::string decoy = *hash_password(random_hex(16));

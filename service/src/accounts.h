@@ -40,6 +40,10 @@ struct LoginCandidate {
 };
 Result<std::optional<LoginCandidate>> find_login_candidate(Database& db, const std::string& email);
 
+// The form under which a trimmed address finds its account: ASCII letters folded, as the
+// column's NOCASE collation compares them.
+std::string account_email_key(const std::string& email);
+
 // True when the password matches; an unknown account still costs one full hash so that timing
 // does not tell which e-mail addresses exist.
 bool check_password(const std::optional<LoginCandidate>& candidate, const std::string& password);

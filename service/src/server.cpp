@@ -17,7 +17,9 @@
 
 #include "accounts.h"
 #include "catalogue.h"
+#include "connection_pool.h"
 #include "crypto.h"
+#include "deadline_server.h"
 #include "json.h"
 #include "login_limiter.h"
 #include "manager_release.h"
@@ -35,7 +37,7 @@ struct ServiceServer::State {
   bool seeded = false;
   int port = 0;
   std::unique_ptr<LoginLimiter> limiter;
-  httplib::Server http;
+  DeadlineServer http;
   std::mutex log_mutex;
 };
 
@@ -47,6 +49,7 @@ using httplib::Response;
 
 constexpr size_t kMaxBody = 1 << 20;
 constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kMaxWorkers = 256;
 
 // A file read by offset, closed with the last response that streams it.
 struct OpenFile {
@@ -173,19 +176,22 @@ void handle_login(State& state, const Request& req, Response& res) {
   if (!*email || !*password || trim(**email).empty() || (*password)->empty())
     return reply_error(res, 400, "Enter your email and password");
 
-  const std::string& address = req.remote_addr;
-  if (state.limiter->blocked(address)) {
+  // Counted per account, not per client: a sign-in of one's own account must not reset the
+  // count of another, and the check admits the attempt in the same step.
+  std::string address = trim(**email);
+  auto attempt = state.limiter->admit(account_email_key(address));
+  if (!attempt) {
     res.set_header("Retry-After", std::to_string(state.settings.login_window_seconds));
     return reply_error(res, 429, "Too many sign-in attempts. Try again in a few minutes.");
   }
   with_db(state, res, [&](Database& db) {
-    auto candidate = find_login_candidate(db, trim(**email));
+    auto candidate = find_login_candidate(db, address);
     if (!candidate) return reply_internal(res, candidate.error());
     if (!check_password(*candidate, **password)) {
-      state.limiter->record_failure(address);
+      attempt->failed();
       return reply_error(res, 401, "Invalid email or password");
     }
-    state.limiter->record_success(address);
+    attempt->succeeded();
     auto tokens = issue_tokens(db, (*candidate)->user.id, lifetimes(state, true));
     if (!tokens) return reply_internal(res, tokens.error());
     reply_json(res, 200, session_json((*candidate)->user, *tokens));
@@ -602,8 +608,10 @@ httplib::Server::Handler guarded(State& state, Handler handler) {
 
 void register_routes(State& state) {
   auto& http = state.http;
-  // Long downloads and keep-alive connections each hold a worker; leave room for the API.
-  http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Long downloads, keep-alive and slow connections each hold a worker: workers are added as
+  // connections come, and the read deadline frees the slow ones.
+  http.new_task_queue = [] { return new ConnectionPool(kMaxWorkers); };
+  http.set_request_deadline(std::chrono::seconds(state.settings.request_deadline_seconds));
   http.set_payload_max_length(kMaxBody);
   http.set_pre_routing_handler(
       [&state](const Request& req, Response& res) { return before_routing(state, req, res); });
@@ -691,6 +699,7 @@ Result<std::unique_ptr<ServiceServer>> ServiceServer::create(ServiceSettings set
   } else if (!state->http.bind_to_port(settings.host, settings.port)) {
     return fail("failed to bind " + settings.host + ":" + std::to_string(settings.port) + " (is it in use?)");
   }
+  state->http.widen_backlog();
   state->port = settings.port;
   // Built after the port is known: the generated image lives in the data folder.
   auto release = resolve_manager_release(settings);

@@ -162,7 +162,8 @@ Status apply_settings_file(ServiceSettings& settings, const std::filesystem::pat
   if (auto keys = check_keys(
           json,
           {"port", "data", "publicBaseUrl", "demoEmail", "demoPassword", "accessTokenMinutes",
-           "refreshTokenDays", "grantMinutes", "loginAttempts", "loginWindowSeconds", "corsOrigins",
+           "refreshTokenDays", "grantMinutes", "loginAttempts", "loginWindowSeconds",
+           "requestDeadlineSeconds", "corsOrigins",
            "chunkedDownloads", "currentManagerVersion", "managerRelease", "faults", "quiet"},
           "");
       !keys)
@@ -198,6 +199,7 @@ Status apply_settings_file(ServiceSettings& settings, const std::filesystem::pat
         integer("grantMinutes", settings.grant_minutes, 1, 60 * 24 * 365),
         integer("loginAttempts", settings.login_attempts, 1, 1000000),
         integer("loginWindowSeconds", settings.login_window_seconds, 1, 86400),
+        integer("requestDeadlineSeconds", settings.request_deadline_seconds, 1, 3600),
         text("publicBaseUrl", settings.public_base_url), text("demoEmail", settings.demo_email),
         text("demoPassword", settings.demo_password),
         text("currentManagerVersion", settings.current_manager_version),
@@ -345,7 +347,7 @@ options:
   --demo-email TEXT          demo account e-mail (used when seeding)
   --demo-password TEXT       demo account password (used when seeding)
   --access-token-minutes N   access token lifetime (default 15)
-  --login-attempts N         failed sign-ins allowed per address and window (default 10)
+  --login-attempts N         failed sign-ins allowed per e-mail address and window (default 10)
   --cors-origin ORIGIN       one more allowed browser origin (repeatable)
   --chunked                  serve packages chunked, without Content-Length
   --manager-version V        publish a manager release with this version

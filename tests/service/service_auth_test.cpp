@@ -1,5 +1,11 @@
 // Sign-in, token refresh with rotation, expiry and the sign-in limit, over real HTTP.
 
+#include <algorithm>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "accounts.h"
 #include "crypto.h"
 #include "schema.h"
 #include "seed.h"
@@ -44,13 +50,61 @@ TEST_F(Auth, RepeatedFailuresFromOneAddressAreRefusedForAWhile) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(post("/api/auth/login", Json{{"email", "demo@kestrune.audio"}, {"password", "x"}})->status,
               401);
-  // Even the right password waits now: the limit is about the address, not the guess.
+  // Even the right password waits now: the limit is about the account, not the guess.
   auto blocked =
       post("/api/auth/login", Json{{"email", "demo@kestrune.audio"}, {"password", "kestrune-demo"}});
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->status, 429);
   EXPECT_TRUE(blocked->has_header("Retry-After"));
   EXPECT_FALSE(json_of(blocked)["error"].get<std::string>().empty());
+}
+
+// The count belongs to the account's address in the form the account is found by; a success
+// clears only its own address.
+TEST_F(Auth, FailuresCountPerAccountAddressAndASuccessClearsOnlyItsOwn) {
+  settings_.login_attempts = 3;
+  start();
+  {
+    auto db = service::open_database(data_);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(service::create_user(**db, "other@kestrune.audio", "Other", "other-pass"));
+  }
+  auto attempt = [&](const std::string& email, const std::string& password) {
+    auto res = post("/api/auth/login", Json{{"email", email}, {"password", password}});
+    return res ? res->status : -1;
+  };
+  for (const char* spelling : {"demo@kestrune.audio", " Demo@Kestrune.Audio", "DEMO@KESTRUNE.AUDIO\t"})
+    EXPECT_EQ(attempt(spelling, "wrong"), 401) << spelling;
+  EXPECT_EQ(attempt("other@kestrune.audio", "other-pass"), 200);
+  EXPECT_EQ(attempt("demo@kestrune.audio", "kestrune-demo"), 429);
+
+  EXPECT_EQ(attempt("other@kestrune.audio", "wrong"), 401);
+  EXPECT_EQ(attempt("other@kestrune.audio", "wrong"), 401);
+  EXPECT_EQ(attempt("Other@kestrune.audio", "other-pass"), 200);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("other@kestrune.audio", "wrong"), 401) << i;
+  EXPECT_EQ(attempt("other@kestrune.audio", "other-pass"), 429);
+}
+
+TEST_F(Auth, AParallelBurstOfGuessesGetsNoMoreThanTheLimitEvaluated) {
+  settings_.login_attempts = 10;
+  start();
+  constexpr int kGuesses = 100;
+  std::vector<int> statuses(kGuesses, -1);
+  std::latch ready(kGuesses);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", service_->port());
+      client.set_read_timeout(60, 0);
+      Json body{{"email", "demo@kestrune.audio"}, {"password", "guess-" + std::to_string(i)}};
+      ready.arrive_and_wait();
+      auto res = client.Post("/api/auth/login", body.dump(), "application/json");
+      statuses[i] = res ? res->status : -1;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kGuesses - 10);
 }
 
 TEST_F(Auth, RefreshRotatesTheRefreshToken) {
