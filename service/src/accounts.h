@@ -48,9 +48,11 @@ std::string account_email_key(const std::string& email);
 // does not tell which e-mail addresses exist.
 bool check_password(const std::optional<LoginCandidate>& candidate, const std::string& password);
 
+// Starts a token family: the pair of a sign-in, and every pair refreshed from it.
 Result<IssuedTokens> issue_tokens(Database& db, int64_t user_id, const TokenLifetimes& lifetimes);
 
-// Spends the refresh token and issues a new pair; none when the token is unknown or expired.
+// Spends the refresh token and issues a new pair in its family; none when the token is unknown
+// or expired, and none when it was spent before, which also revokes its whole family.
 Result<std::optional<std::pair<User, IssuedTokens>>> rotate_refresh_token(Database& db,
                                                                           const std::string& refresh_token,
                                                                           const TokenLifetimes& lifetimes);

@@ -5,7 +5,35 @@
 
 namespace ka::service {
 
-Status create_schema(Database& db) {
+namespace {
+
+Result<bool> has_column(Database& db, const char* table, const char* column) {
+  auto stmt = db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, table).bind(2, column);
+  return stmt->step();
+}
+
+// A token's family is the sign-in it descends from; a spent refresh token stays until it
+// expires, so that a replay of it can be told from an unknown token. Data folders from before
+// get the columns, each old token its own family.
+Status add_token_families(Database& db) {
+  return in_transaction(db, [&]() -> Status {
+    auto present = has_column(db, "tokens", "family");
+    if (!present) return std::move(present).take_error();
+    if (!*present) {
+      if (auto status = db.exec(
+              "ALTER TABLE tokens ADD COLUMN family TEXT NOT NULL DEFAULT '';"
+              "ALTER TABLE tokens ADD COLUMN spent INTEGER NOT NULL DEFAULT 0;"
+              "UPDATE tokens SET family = hash;");
+          !status)
+        return status;
+    }
+    return db.exec("CREATE INDEX IF NOT EXISTS tokens_by_family ON tokens (family);");
+  });
+}
+
+Status create_tables(Database& db) {
   return db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS users (
@@ -19,7 +47,9 @@ CREATE TABLE IF NOT EXISTS tokens (
   hash TEXT PRIMARY KEY,
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   kind TEXT NOT NULL CHECK (kind IN ('access', 'refresh')),
-  expires_at INTEGER NOT NULL);
+  expires_at INTEGER NOT NULL,
+  family TEXT NOT NULL DEFAULT '',
+  spent INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS products (
   id INTEGER PRIMARY KEY,
   product_id TEXT NOT NULL UNIQUE,
@@ -59,6 +89,13 @@ CREATE TABLE IF NOT EXISTS ticket_replies (
   body TEXT NOT NULL,
   created_at TEXT NOT NULL);
 )sql");
+}
+
+}  // namespace
+
+Status create_schema(Database& db) {
+  if (auto status = create_tables(db); !status) return status;
+  return add_token_families(db);
 }
 
 Result<std::optional<std::string>> meta_value(Database& db, const std::string& key) {

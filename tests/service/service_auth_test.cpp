@@ -119,11 +119,54 @@ TEST_F(Auth, RefreshRotatesTheRefreshToken) {
   EXPECT_EQ(second["user"], first["user"]);
   EXPECT_EQ(get("/api/plugins/versions", second["accessToken"])->status, 200);
 
-  // The spent token buys nothing more; the new one does.
+  // The spent token buys nothing more.
   auto replay = post("/api/auth/refresh", Json{{"refreshToken", first["refreshToken"]}});
   EXPECT_EQ(replay->status, 401);
   EXPECT_FALSE(json_of(replay)["error"].get<std::string>().empty());
-  EXPECT_EQ(post("/api/auth/refresh", Json{{"refreshToken", second["refreshToken"]}})->status, 200);
+}
+
+// A spent refresh token that comes back was copied: the whole line of tokens issued from that
+// sign-in goes, while other sign-ins of the same account stay.
+TEST_F(Auth, ReplayingASpentRefreshTokenRevokesItsWholeFamily) {
+  start();
+  Json first = login();
+  Json other = login();
+  auto refresh = [&](const Json& session) {
+    return post("/api/auth/refresh", Json{{"refreshToken", session["refreshToken"]}});
+  };
+  Json second = json_of(refresh(first));
+  Json third = json_of(refresh(second));
+  ASSERT_TRUE(third.contains("accessToken"));
+  EXPECT_EQ(get("/api/plugins/versions", third["accessToken"])->status, 200);
+
+  auto replay = refresh(first);
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(replay->status, 401);
+  EXPECT_EQ(json_of(replay)["error"], "Session expired. Please sign in again.");
+  EXPECT_EQ(refresh(third)->status, 401);
+  for (const Json* session : {&first, &second, &third})
+    EXPECT_EQ(get("/api/plugins/versions", (*session)["accessToken"])->status, 401);
+
+  EXPECT_EQ(get("/api/plugins/versions", other["accessToken"])->status, 200);
+  EXPECT_EQ(refresh(other)->status, 200);
+}
+
+TEST_F(Auth, TokensOfADataFolderFromBeforeFamiliesKeepWorking) {
+  start();
+  Json session = login();
+  service_.reset();
+  {
+    auto db = service::open_database(data_);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->exec("DROP INDEX tokens_by_family; ALTER TABLE tokens DROP COLUMN family; "
+                            "ALTER TABLE tokens DROP COLUMN spent;"));
+  }
+  start();
+  EXPECT_EQ(get("/api/plugins/versions", session["accessToken"])->status, 200);
+  Json renewed = json_of(post("/api/auth/refresh", Json{{"refreshToken", session["refreshToken"]}}));
+  EXPECT_EQ(get("/api/plugins/versions", renewed["accessToken"])->status, 200);
+  EXPECT_EQ(post("/api/auth/refresh", Json{{"refreshToken", session["refreshToken"]}})->status, 401);
+  EXPECT_EQ(get("/api/plugins/versions", renewed["accessToken"])->status, 401);
 }
 
 TEST_F(Auth, MissingUnknownOrExpiredAccessTokensGet401) {
