@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "bundle_install.h"
-#include "zip_extract.h"
+#include "commands/engine/bundle_install.h"
+#include "commands/engine/zip_extract.h"
 
 namespace {
 

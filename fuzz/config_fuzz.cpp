@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "install_config.h"
+#include "commands/shell/install_config.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "zip_extract.h"
+#include "commands/engine/zip_extract.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json.h"
-#include "manifest.h"
+#include "commands/base/json.h"
+#include "commands/engine/manifest.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ for tool in clang++ zip; do
   command -v "$tool" >/dev/null || { echo "fuzz: $tool is missing (bash scripts/setup.sh fuzz)" >&2; exit 1; }
 done
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc/commands \
-  fuzz/extract_zip_fuzz.cpp src/commands/zip_extract.cpp $(pkg-config --cflags --libs libzip) \
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+  fuzz/extract_zip_fuzz.cpp src/commands/engine/zip_extract.cpp $(pkg-config --cflags --libs libzip) \
   -o "$out/extract_zip_fuzz"
 
 # Seeds: nested folders, a deflated and a stored entry, an empty file, names with dots.

@@ -1,4 +1,4 @@
 // kestrune-manager: the desktop application.
-#include "run.h"
+#include "lib/app/run.h"
 
 int main(int argc, char** argv) { return ka::run(argc, argv); }

@@ -37,13 +37,13 @@
 #include <thread>
 #include <vector>
 
-#include "command_table.h"
-#include "dispatcher.h"
-#include "install_config.h"
-#include "json.h"
-#include "manifest.h"
-#include "verified_download.h"
-#include "worker_pool.h"
+#include "commands/base/json.h"
+#include "commands/command_table.h"
+#include "commands/dispatch/dispatcher.h"
+#include "commands/dispatch/worker_pool.h"
+#include "commands/engine/manifest.h"
+#include "commands/engine/verified_download.h"
+#include "commands/shell/install_config.h"
 
 extern char** environ;
 

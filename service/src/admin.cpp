@@ -1,6 +1,6 @@
 #include "admin.h"
 
-#include "json.h"
+#include "commands/base/json.h"
 #include "schema.h"
 #include "seed.h"
 #include "tickets.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "commands/base/result.h"
 #include "service_settings.h"
 
 namespace ka::service {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
+#include "commands/base/json.h"
+#include "commands/base/result.h"
 #include "sqlite_db.h"
 
 namespace ka::service {

@@ -5,7 +5,7 @@
 #include <list>
 #include <system_error>
 
-#include "build_settings.h"
+#include "commands/base/build_settings.h"
 #include "crypto.h"
 
 namespace ka::service {

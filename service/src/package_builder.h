@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "result.h"
+#include "commands/base/result.h"
 
 namespace ka::service {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "commands/base/result.h"
 #include "sqlite_db.h"
 
 namespace ka::service {

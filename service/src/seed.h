@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "commands/base/result.h"
 #include "service_settings.h"
 #include "sqlite_db.h"
 

@@ -17,10 +17,10 @@
 
 #include "accounts.h"
 #include "catalogue.h"
+#include "commands/base/json.h"
 #include "connection_pool.h"
 #include "crypto.h"
 #include "deadline_server.h"
-#include "json.h"
 #include "login_limiter.h"
 #include "manager_release.h"
 #include "pages.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "result.h"
+#include "commands/base/result.h"
 #include "service_settings.h"
 
 namespace ka::service {

@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "build_settings.h"
-#include "json.h"
+#include "commands/base/build_settings.h"
+#include "commands/base/json.h"
 
 #ifndef KA_SERVICE_DEFAULT_DATA
 #define KA_SERVICE_DEFAULT_DATA "service-data"

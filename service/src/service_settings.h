@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "commands/base/result.h"
 
 namespace ka::service {
 

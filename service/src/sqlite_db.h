@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "commands/base/result.h"
 
 namespace ka::service {
 

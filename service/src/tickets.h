@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "json.h"
-#include "result.h"
+#include "commands/base/json.h"
+#include "commands/base/result.h"
 #include "sqlite_db.h"
 
 namespace ka::service {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "dispatcher.h"
-#include "log.h"
-#include "panic_logger.h"
-#include "worker_pool.h"
+#include "commands/base/log.h"
+#include "commands/dispatch/dispatcher.h"
+#include "commands/dispatch/worker_pool.h"
+#include "lib/app/panic_logger.h"
 
 namespace ka::cli_detail {
 

@@ -4,7 +4,7 @@
 // (exit 1); a rejected call or bad usage on standard error (exit 2). Progress lines and log
 // records go to standard error.
 
-#include "cli_main.h"
-#include "command_table.h"
+#include "cli/cli_main.h"
+#include "commands/command_table.h"
 
 int main(int argc, char** argv) { return ka::run_cli_main(argc, argv, ka::command_table()); }

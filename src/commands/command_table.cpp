@@ -1,12 +1,12 @@
-#include "command_table.h"
+#include "commands/command_table.h"
 
-#include "frontend_log.h"
-#include "host_commands.h"
-#include "install_config.h"
-#include "manifest.h"
-#include "plugin_install.h"
-#include "self_update_commands.h"
-#include "session_store.h"
+#include "commands/engine/manifest.h"
+#include "commands/engine/plugin_install.h"
+#include "commands/selfupdate/self_update_commands.h"
+#include "commands/shell/frontend_log.h"
+#include "commands/shell/host_commands.h"
+#include "commands/shell/install_config.h"
+#include "commands/shell/session_store.h"
 
 namespace ka {
 

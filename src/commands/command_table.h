@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "command.h"
+#include "commands/dispatch/command.h"
 
 namespace ka {
 std::vector<Command> command_table();

@@ -14,16 +14,16 @@
 #include <mutex>
 #include <string>
 
-#include "bridge_wire.h"
-#include "build_settings.h"
-#include "log.h"
-#include "mime_types.h"
-#include "navigation_policy.h"
-#include "own_executable.h"
-#include "page_assets.h"
-#include "platform_log.h"
-#include "shell_open.h"
-#include "window_shell.h"
+#include "commands/base/build_settings.h"
+#include "commands/base/log.h"
+#include "lib/app/own_executable.h"
+#include "lib/app/window_shell.h"
+#include "lib/bridge/bridge_wire.h"
+#include "lib/bridge/mime_types.h"
+#include "lib/bridge/navigation_policy.h"
+#include "lib/services/shell_open.h"
+#include "platform/page_assets.h"
+#include "platform/platform_log.h"
 
 namespace ka {
 namespace {

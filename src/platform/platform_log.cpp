@@ -1,10 +1,10 @@
-#include "platform_log.h"
+#include "platform/platform_log.h"
 
 #include <glib.h>
 
 #include <string>
 
-#include "log.h"
+#include "commands/base/log.h"
 
 namespace ka {
 namespace {

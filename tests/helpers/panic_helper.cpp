@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "check.h"
-#include "log.h"
-#include "panic_logger.h"
-#include "thread_name.h"
+#include "commands/base/check.h"
+#include "commands/base/log.h"
+#include "commands/base/thread_name.h"
+#include "lib/app/panic_logger.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "data_dirs.h"
-#include "desktop.h"
-#include "log.h"
-#include "platform_log.h"
-#include "test_home.h"
+#include "commands/base/data_dirs.h"
+#include "commands/base/log.h"
+#include "platform/platform_log.h"
+#include "support/desktop.h"
+#include "support/test_home.h"
 
 namespace ka {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <regex>
 
-#include "desktop.h"
-#include "test_home.h"
-#include "webdriver.h"
-#include "x11_probe.h"
+#include "support/desktop.h"
+#include "support/test_home.h"
+#include "support/webdriver.h"
+#include "support/x11_probe.h"
 
 namespace ka::test {
 namespace {

@@ -14,14 +14,14 @@
 
 #include <future>
 
-#include "build_settings.h"
-#include "command_table.h"
-#include "dispatcher.h"
-#include "files.h"
-#include "http_server.h"
-#include "json.h"
-#include "run_cli.h"
-#include "test_home.h"
+#include "commands/base/build_settings.h"
+#include "commands/base/json.h"
+#include "commands/command_table.h"
+#include "commands/dispatch/dispatcher.h"
+#include "support/files.h"
+#include "support/http_server.h"
+#include "support/run_cli.h"
+#include "support/test_home.h"
 
 namespace fs = std::filesystem;
 

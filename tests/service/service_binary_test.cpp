@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
-#include "run_cli.h"
 #include "service_fixture.h"
+#include "support/run_cli.h"
 
 namespace ka::test {
 namespace {

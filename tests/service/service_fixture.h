@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "json.h"
+#include "commands/base/json.h"
 #include "server.h"
 #include "service_settings.h"
 

@@ -1,7 +1,7 @@
 // The real kestrune-cli installs a seeded package from the stand-in service.
 
-#include "run_cli.h"
 #include "service_fixture.h"
+#include "support/run_cli.h"
 
 namespace ka::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "run_cli.h"
+#include "support/run_cli.h"
 
 namespace ka::test {
 

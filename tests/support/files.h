@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run_cli.h"
+#include "support/run_cli.h"
 
 namespace ka::test {
 

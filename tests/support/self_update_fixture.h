@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "build_settings.h"
-#include "fake_tool.h"
-#include "http_server.h"
-#include "log.h"
-#include "manager_update_install.h"
-#include "run_cli.h"
-#include "test_home.h"
-#include "verified_download.h"
+#include "commands/base/build_settings.h"
+#include "commands/base/log.h"
+#include "commands/engine/verified_download.h"
+#include "commands/selfupdate/manager_update_install.h"
+#include "support/fake_tool.h"
+#include "support/http_server.h"
+#include "support/run_cli.h"
+#include "support/test_home.h"
 
 namespace ka::test {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli_main.h"
-#include "self_update_commands.h"
+#include "cli/cli_main.h"
+#include "commands/selfupdate/self_update_commands.h"
 
 int main(int argc, char** argv) {
   const char* location = std::getenv("KA_TEST_INSTALL_LOCATION");

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace ka::test {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "x11_probe.h"
+#include "support/x11_probe.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,0 +1,239 @@
+#include "commands/engine/bundle_install.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "commands/base/child_output.h"
+#include "commands/base/data_dirs.h"
+#include "commands/base/lossy_utf8.h"
+#include "commands/base/path_exchange.h"
+#include "commands/base/utf8.h"
+#include "commands/shell/install_config.h"
+
+namespace fs = std::filesystem;
+
+namespace ka {
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The reason of a failed copy, or nothing.
+std::optional<std::string> copy_xattrs(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? std::nullopt : std::optional(system_text(errno));
+  if (size == 0) return std::nullopt;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size < 0) return system_text(errno);
+  names.resize(static_cast<size_t>(size));
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::char_traits<char>::length(name) + 1;
+    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return system_text(errno);
+    value.resize(static_cast<size_t>(length));
+    length = ::fgetxattr(from, name, value.data(), value.size());
+    if (length < 0) return system_text(errno);
+    if (::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP)
+      return system_text(errno);
+  }
+  return std::nullopt;
+}
+
+// Content, permission bits and extended attributes; a link is followed.
+std::optional<std::string> copy_file_with_attributes(const fs::path& from, const fs::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return system_text(errno);
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) return system_text(errno);
+  if (S_ISDIR(info.st_mode)) return system_text(EISDIR);
+  const mode_t mode = info.st_mode & 07777;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode | S_IWUSR));
+  if (out.fd < 0) return system_text(errno);
+  off_t remaining = info.st_size;
+  while (remaining > 0) {
+    ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, static_cast<size_t>(remaining), 0);
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      n = ::sendfile(out.fd, in.fd, nullptr, static_cast<size_t>(remaining));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return system_text(errno);
+    if (n == 0) break;  // the file shrank while it was copied
+    remaining -= n;
+  }
+  if (auto failed = copy_xattrs(in.fd, out.fd)) return failed;
+  if (::fchmod(out.fd, mode) != 0) return system_text(errno);
+  const int fd = std::exchange(out.fd, -1);
+  if (::close(fd) != 0) return system_text(errno);
+  return std::nullopt;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+// `searching` holds the folders on the current path, so a link back up cannot loop forever.
+Status find_bundles_in(const fs::path& folder, const std::string& suffix, std::vector<fs::path>& found,
+                       std::set<FolderId>& searching) {
+  std::error_code error;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return {};
+  const FolderId id{info.st_dev, info.st_ino};
+  if (!searching.insert(id).second) return {};
+
+  fs::directory_iterator it(folder, error);
+  if (error) return fail("failed to scan extraction tree: " + error.message());
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return fail("failed to parse extraction entry: " + error.message());
+    const fs::path& path = it->path();
+    std::error_code type_error;
+    if (!it->is_directory(type_error)) continue;  // follows links; an unreadable entry is not a folder
+    const std::string name = path.filename().string();
+    if (utf8::is_valid(name)) {
+      if (name.starts_with("__")) continue;
+      if (name.ends_with(suffix)) {
+        found.push_back(path);
+        continue;
+      }
+    }
+    if (auto inner = find_bundles_in(path, suffix, found, searching); !inner) return inner;
+  }
+  if (error) return fail("failed to parse extraction entry: " + error.message());
+  searching.erase(id);
+  return {};
+}
+
+}  // namespace
+
+std::string staging_name(const std::string& bundle_name) { return "." + bundle_name + ".ka-install-tmp"; }
+std::string backup_name(const std::string& bundle_name) { return "." + bundle_name + ".ka-install-old"; }
+
+Status find_plugin_bundles(const fs::path& folder, const std::string& suffix, std::vector<fs::path>& found) {
+  std::set<FolderId> searching;
+  return find_bundles_in(folder, suffix, found, searching);
+}
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+  std::error_code error;
+  if (!fs::exists(fs::status(destination, error))) {
+    fs::create_directories(destination, error);
+    if (error) return fail("failed to create target directory: " + error.message());
+  }
+  fs::directory_iterator it(source, error);
+  if (error) return fail("failed to read source directory: " + error.message());
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return fail("failed to read directory entry: " + error.message());
+    const fs::file_status type = it->symlink_status(error);
+    if (error) return fail("failed to read entry file type: " + error.message());
+    const fs::path target = destination / it->path().filename();
+    if (fs::is_directory(type)) {
+      if (auto copied = copy_dir_recursive(it->path(), target); !copied) return copied;
+    } else if (auto failed = copy_file_with_attributes(it->path(), target)) {
+      return fail("failed to copy file " + it->path().string() + ": " + *failed);
+    }
+  }
+  if (error) return fail("failed to read directory entry: " + error.message());
+  return {};
+}
+
+Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path& target_folder) {
+  const fs::path last = bundle.filename();
+  if (last.empty() || last == "." || last == "..") return fail("invalid plugin bundle filename");
+  const std::string name = lossy_utf8(last.string());
+  const fs::path final_path = target_folder / name;
+  const fs::path staging = target_folder / staging_name(name);
+  const fs::path backup = target_folder / backup_name(name);
+
+  std::error_code error;
+  if (exists_no_follow(staging)) {
+    fs::remove_all(staging, error);
+    if (error) return fail("failed clearing stale staging bundle: " + error.message());
+  }
+  if (exists_no_follow(backup)) {
+    fs::remove_all(backup, error);
+    if (error) return fail("failed clearing stale backup bundle: " + error.message());
+  }
+  if (auto copied = copy_dir_recursive(bundle, staging); !copied) return std::move(copied).take_error();
+
+  // Best effort: a missing tool or a failure leaves the attribute, never the install, broken.
+  (void)run_tool_capturing("xattr", {"-dr", "com.apple.quarantine", staging.string()});
+
+  // Over an existing bundle, one exchange puts the new one in and the old one at the staging
+  // name, so a crash at any moment leaves a whole bundle under the final name. Where the system
+  // cannot exchange, the old bundle moves aside first and the final name is briefly empty.
+  if (exists_no_follow(final_path) && exchange_paths(staging, final_path, error)) {
+    fs::rename(staging, backup, error);
+    remove_quietly(error ? staging : backup);
+    return final_path.string();
+  }
+  if (exists_no_follow(final_path)) {
+    fs::rename(final_path, backup, error);
+    if (error) return fail("failed moving existing bundle aside: " + error.message());
+  }
+  fs::rename(staging, final_path, error);
+  if (error) {
+    std::error_code ignored;
+    if (exists_no_follow(backup)) fs::rename(backup, final_path, ignored);
+    remove_quietly(staging);
+    return fail("failed installing bundle into place: " + error.message());
+  }
+  if (exists_no_follow(backup)) remove_quietly(backup);
+  return final_path.string();
+}
+
+Result<std::vector<std::string>> install_macos_plugins(const fs::path& extracted) {
+  auto home = home_dir();
+  if (!home) return std::move(home).take_error();
+  auto folders = install_folders_in_use();
+  if (!folders) return std::move(folders).take_error();
+
+  std::error_code error;
+  fs::create_directories(folders->vst3, error);
+  if (error) return fail("failed creating VST3 target directory: " + error.message());
+  fs::create_directories(folders->au, error);
+  if (error) return fail("failed creating AU target directory: " + error.message());
+
+  std::vector<fs::path> vst3, au;
+  if (auto found = find_plugin_bundles(extracted, ".vst3", vst3); !found)
+    return std::move(found).take_error();
+  if (auto found = find_plugin_bundles(extracted, ".component", au); !found)
+    return std::move(found).take_error();
+
+  std::vector<std::string> installed;
+  for (const auto& [bundles, folder] : {std::pair{&vst3, &folders->vst3}, std::pair{&au, &folders->au}}) {
+    for (const fs::path& bundle : *bundles) {
+      auto placed = install_bundle_atomic(bundle, *folder);
+      if (!placed) return std::move(placed).take_error();
+      installed.push_back(std::move(*placed));
+    }
+  }
+  return installed;
+}
+
+}  // namespace ka

@@ -1,0 +1,167 @@
+#include "commands/engine/plugin_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "commands/base/data_dirs.h"
+#include "commands/engine/bundle_install.h"
+#include "commands/engine/slug_guard.h"
+#include "commands/engine/verified_download.h"
+#include "commands/engine/zip_extract.h"
+
+namespace fs = std::filesystem;
+
+namespace ka {
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool is_one_path_component(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool has_zip_extension(const std::string& filename) {
+  std::string extension = fs::path(filename).extension().string();
+  if (extension.size() != 4) return false;
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".zip";
+}
+
+Status write_whole_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_text(errno));
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(system_text(error));
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(system_text(errno));
+  return {};
+}
+
+struct FileBytes {
+  std::unique_ptr<char[]> data;  // not zero-filled: every byte is read over
+  size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+Result<FileBytes> read_package(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("failed to open downloaded zip: " + system_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail("failed to read downloaded zip: " + system_text(errno));
+  FileBytes bytes;
+  bytes.size = static_cast<size_t>(info.st_size);
+  try {
+    bytes.data.reset(new char[bytes.size > 0 ? bytes.size : 1]);
+  } catch (const std::bad_alloc&) {
+    return fail("failed to read downloaded zip: " + system_text(ENOMEM));
+  }
+  size_t done = 0;
+  while (done < bytes.size) {
+    const ssize_t n = ::read(fd, bytes.data.get() + done, bytes.size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("failed to read downloaded zip: " + system_text(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.size = done;
+  return bytes;
+}
+
+Result<Json> install_locked(const InstallRequest& request, const Channel& progress) {
+  auto body = download_verified(request.url, request.expected_sha256, progress);
+  if (!body) return std::move(body).take_error();
+
+  const fs::path work = plugin_work_folder(request.plugin_slug);
+  std::error_code error;
+  fs::create_directories(work, error);
+  if (error) return fail("failed to create cache directory: " + error.message());
+  const fs::path package = work / request.filename;
+  {
+    // Moved out so the buffer is freed here: the package is held in memory once at a time.
+    std::string bytes = std::move(*body);
+    if (auto written = write_whole_file(package, bytes); !written)
+      return fail("failed to write downloaded file: " + written.error());
+  }
+  Json result = Json::object();
+  result["mode"] = "downloaded";
+  result["downloaded_path"] = package.string();
+  result["installed_paths"] = Json::array();
+  if (!has_zip_extension(request.filename)) return result;
+
+  auto archive = read_package(package);
+  if (!archive) return std::move(archive).take_error();
+  const fs::path extracted = work / "extracted";
+  if (fs::exists(fs::symlink_status(extracted, error))) {
+    fs::remove_all(extracted, error);
+    if (error) return fail("failed to clear previous extraction directory: " + error.message());
+  }
+  if (auto unpacked = extract_zip(archive->view(), extracted); !unpacked)
+    return std::move(unpacked).take_error();
+  archive->data.reset();
+
+  auto installed = install_macos_plugins(extracted);
+  if (!installed) return std::move(installed).take_error();
+  if (!installed->empty()) result["mode"] = "installed";
+  for (const auto& path : *installed) result["installed_paths"].push_back(path);
+  return result;
+}
+
+}  // namespace
+
+fs::path plugin_work_folder(const std::string& plugin_slug) {
+  return work_root() / "downloads" / plugin_slug;
+}
+
+Result<Json> download_and_install_plugin(const InstallRequest& request, const Channel& progress) {
+  if (!is_one_path_component(request.plugin_slug))
+    return fail("invalid plugin slug: it must be one file name, not empty, \".\" or \"..\"");
+  if (!is_one_path_component(request.filename))
+    return fail("invalid package file name: it must be one file name, not empty, \".\" or \"..\"");
+  auto lease = plugin_slug_guard().wait_for(request.plugin_slug);
+  return install_locked(request, progress);
+}
+
+void add_plugin_commands(std::vector<Command>& table) {
+  table.push_back({"download_and_install_plugin",
+                   CommandKind::async,
+                   {arg_string("url"), arg_string("expectedSha256"), arg_string("filename"),
+                    arg_string("pluginSlug"), arg_channel("onProgress")},
+                   [](const CommandCall& call) -> Result<Json> {
+                     InstallRequest request{call.string_arg("url"), call.string_arg("expectedSha256"),
+                                            call.string_arg("filename"), call.string_arg("pluginSlug")};
+                     return download_and_install_plugin(request, call.progress);
+                   }});
+  table.push_back({"uninstall_plugin",
+                   CommandKind::sync,
+                   {arg_string("pluginSlug")},
+                   [](const CommandCall& call) -> Result<Json> {
+                     auto removed = uninstall_plugin(call.string_arg("pluginSlug"));
+                     if (!removed) return std::move(removed).take_error();
+                     return Json(*removed);
+                   }});
+  table.push_back({"running_daws", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
+                     return Json(running_daws());
+                   }});
+}
+
+}  // namespace ka

@@ -1,0 +1,17 @@
+#pragma once
+// frontend_log: the page's log lines, written to the core's log with the prefix "[ui] ".
+
+#include <string_view>
+#include <vector>
+
+#include "commands/base/log.h"
+#include "commands/dispatch/command.h"
+
+namespace ka {
+
+// "error", "warn" and "debug" (exactly, case-sensitive) pick their level; anything else is INFO.
+log::Level frontend_log_level(std::string_view level);
+
+void add_frontend_log_commands(std::vector<Command>& table);
+
+}  // namespace ka

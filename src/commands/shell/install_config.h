@@ -1,0 +1,49 @@
+#pragma once
+// The plug-in folders: the user's persisted choice ("config.json" in the manager data folder)
+// and the rule that turns it into the folders in use.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/base/result.h"
+#include "commands/dispatch/command.h"
+
+namespace ka {
+
+struct ManagerConfig {
+  std::optional<std::string> custom_vst3_path;
+  std::optional<std::string> custom_au_path;
+};
+
+// The stored choice; never fails: a missing, unreadable or malformed file gives both fields absent.
+ManagerConfig read_config();
+
+// Parses config.json text; nothing when it is not a JSON object with string-or-null values
+// for the two keys (a key given twice included).
+std::optional<ManagerConfig> parse_config(std::string_view text);
+
+// The file's exact bytes: both keys in order, absent as null, two-space indent, no final line feed.
+Result<std::string> serialize_config(const ManagerConfig& config);
+
+// Replaces config.json whole. "HOME is not set", "failed to create manager data directory: ...",
+// "failed to write config: ...".
+Status write_config(const ManagerConfig& config);
+
+struct InstallFolders {
+  std::string vst3;
+  std::string au;
+};
+
+// A custom folder where one is set (even an empty string), Home/Library/Audio/Plug-Ins/VST3 and
+// Home/Library/Audio/Plug-Ins/Components otherwise.
+InstallFolders apply_folder_rule(const ManagerConfig& config, const std::string& home);
+
+// The folders in use now, read afresh; fails with "HOME is not set".
+Result<InstallFolders> install_folders_in_use();
+
+// get_default_install_paths, set_custom_install_paths
+void add_install_config_commands(std::vector<Command>& table);
+
+}  // namespace ka

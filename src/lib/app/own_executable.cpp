@@ -1,0 +1,35 @@
+#include "lib/app/own_executable.h"
+
+#include <stdlib.h>
+
+#include <system_error>
+
+namespace ka {
+
+Result<std::filesystem::path> own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return fail("cannot find the running executable: " + error.message());
+  return path;
+}
+
+std::string path_with_tools(const char* current_path, const std::filesystem::path& tools) {
+  std::string rest = current_path != nullptr ? current_path : "/usr/local/bin:/usr/bin:/bin";
+  std::string front = tools.string();
+  if (rest == front || rest.starts_with(front + ":")) return rest;
+  return rest.empty() ? front : front + ":" + rest;
+}
+
+void put_tools_on_path() {
+  auto executable = own_executable();
+  if (!executable) return;
+  // Beside the executable in the build folder; in Contents/Resources inside the app bundle.
+  auto tools = executable->parent_path() / "tools";
+  std::error_code error;
+  if (!std::filesystem::is_directory(tools, error))
+    tools = executable->parent_path().parent_path() / "Resources" / "tools";
+  if (!std::filesystem::is_directory(tools, error)) return;
+  setenv("PATH", path_with_tools(getenv("PATH"), tools).c_str(), 1);
+}
+
+}  // namespace ka

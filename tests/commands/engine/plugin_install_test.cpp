@@ -1,0 +1,240 @@
+#include "commands/engine/plugin_install.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "commands/engine/verified_download.h"
+#include "support/file_tree.h"
+#include "support/http_server.h"
+#include "support/run_cli.h"
+#include "support/test_home.h"
+#include "support/zip_builder.h"
+
+namespace ka {
+namespace {
+
+namespace fs = std::filesystem;
+using test::build_zip;
+using test::list_tree;
+using test::read_file;
+using test::write_file;
+using Strings = std::vector<std::string>;
+
+// A temporary HOME and a temporary TMPDIR (which holds the work folders).
+class Install : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    const char* old = getenv("TMPDIR");
+    if (old) old_tmpdir_ = old;
+    fs::create_directories(tmp());
+    setenv("TMPDIR", tmp().c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmpdir_)
+      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    TempHome::TearDown();
+  }
+  fs::path tmp() const { return home() / "tmp"; }
+  fs::path work(const std::string& slug) const { return tmp() / "kestrune-manager/downloads" / slug; }
+  fs::path vst3_folder() const { return home() / "Library/Audio/Plug-Ins/VST3"; }
+  fs::path au_folder() const { return home() / "Library/Audio/Plug-Ins/Components"; }
+  std::string env() const {
+    return "HOME=" + test::shell_quote(home().string()) + " TMPDIR=" + test::shell_quote(tmp().string());
+  }
+
+  // Serves each registered path; counts every request.
+  void serve(const std::string& path, std::string body) {
+    http_.server().Get(path, [this, body](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(body, "application/zip");
+    });
+  }
+  std::string url(const std::string& path) const { return http_.url(path); }
+
+  test::HttpServer http_;
+  std::atomic<int> hits_{0};
+
+ private:
+  std::optional<std::string> old_tmpdir_;
+};
+
+std::string two_bundle_package(const std::string& version) {
+  return build_zip({
+      {.name = "Pkg/Synth.component/Contents/Info.plist", .data = "au " + version},
+      {.name = "Pkg/Synth.vst3/Contents/Info.plist", .data = "vst3 " + version},
+      {.name = "Pkg/readme.txt", .data = "hello"},
+  });
+}
+
+TEST_F(Install, CliInstallsAPackageWithProgressLines) {
+  // A real deflated package made by the zip tool.
+  const fs::path source = home() / "pkgsrc";
+  write_file(source / "Synth.vst3/Contents/MacOS/Synth", std::string(300000, 'v'));
+  write_file(source / "Synth.component/Contents/MacOS/Synth", std::string(200000, 'a'));
+  ASSERT_EQ(std::system(("cd " + test::shell_quote(source.string()) + " && zip -qr ../pkg.zip .").c_str()),
+            0);
+  const std::string package = read_file(home() / "pkg.zip");
+  serve("/pkg.zip", package);
+
+  Json args = {{"url", url("/pkg.zip")},
+               {"expectedSha256", hex_sha256(package)},
+               {"filename", "synth-1.0.0-macos-arm64.zip"},
+               {"pluginSlug", "synth"},
+               {"onProgress", nullptr}};
+  auto run = test::run_cli({"invoke", "download_and_install_plugin", args.dump()}, env());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json result = Json::parse(run.out);
+  const std::string vst3 = (vst3_folder() / "Synth.vst3").string();
+  const std::string au = (au_folder() / "Synth.component").string();
+  EXPECT_EQ(result.dump(),
+            Json({{"mode", "installed"},
+                  {"downloaded_path", (work("synth") / "synth-1.0.0-macos-arm64.zip").string()},
+                  {"installed_paths", {vst3, au}}})
+                .dump());
+  EXPECT_EQ(read_file(vst3 + "/Contents/MacOS/Synth"), std::string(300000, 'v'));
+  EXPECT_EQ(read_file(au + "/Contents/MacOS/Synth"), std::string(200000, 'a'));
+  EXPECT_NE(run.err.find("progress: {\"percent\":100.0,\"received_bytes\":" + std::to_string(package.size())),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(Install, WrongDigestWritesNothing) {
+  serve("/pkg.zip", two_bundle_package("1"));
+  auto result = download_and_install_plugin({url("/pkg.zip"), std::string(64, '0'), "p.zip", "synth"},
+                                            [](const Json&) {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "file integrity check failed (SHA-256 mismatch)");
+  EXPECT_FALSE(fs::exists(work("synth")));
+  EXPECT_FALSE(fs::exists(home() / "Library/Audio"));
+}
+
+TEST_F(Install, BadSlugOrFileNameIsRefusedBeforeDownloading) {
+  serve("/pkg.zip", two_bundle_package("1"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"..", "p.zip"},      {".", "p.zip"},  {"", "p.zip"}, {"a/b", "p.zip"},
+      {"synth", "x/p.zip"}, {"synth", ".."}, {"synth", ""}, {std::string("sy\0nth", 6), "p.zip"},
+  };
+  for (const auto& [slug, filename] : cases) {
+    auto result = download_and_install_plugin({url("/pkg.zip"), "", filename, slug}, [](const Json&) {});
+    ASSERT_FALSE(result.ok()) << slug << " " << filename;
+    EXPECT_TRUE(result.error().starts_with("invalid ")) << result.error();
+  }
+  EXPECT_EQ(hits_, 0);
+  EXPECT_FALSE(fs::exists(tmp() / "kestrune-manager"));
+}
+
+TEST_F(Install, PackageKindFollowsTheFileExtension) {
+  const std::string zip = two_bundle_package("1");
+  const std::string no_bundles = build_zip({{.name = "docs/manual.txt", .data = "read me"}});
+  serve("/pkg", zip);
+  serve("/plain", no_bundles);
+  struct Case {
+    std::string path, body, filename, mode;
+    size_t installed;
+  } cases[] = {
+      {"/pkg", zip, "synth.ZIP", "installed", 2},
+      {"/pkg", zip, "synth.dmg", "downloaded", 0},
+      {"/pkg", zip, ".zip", "downloaded", 0},
+      {"/plain", no_bundles, "docs.zip", "downloaded", 0},
+  };
+  for (const Case& c : cases) {
+    auto result = download_and_install_plugin({url(c.path), hex_sha256(c.body), c.filename, "kind"},
+                                              [](const Json&) {});
+    ASSERT_TRUE(result.ok()) << c.filename << ": " << result.error();
+    EXPECT_EQ((*result)["mode"], c.mode) << c.filename;
+    EXPECT_EQ((*result)["installed_paths"].size(), c.installed) << c.filename;
+    EXPECT_EQ((*result)["downloaded_path"], (work("kind") / c.filename).string());
+    EXPECT_EQ(read_file(work("kind") / c.filename), c.body);
+  }
+  // The last zip's tree stays unpacked.
+  EXPECT_EQ(read_file(work("kind") / "extracted/docs/manual.txt"), "read me");
+}
+
+TEST_F(Install, SecondInstallReplacesTheTreeAndTheBundles) {
+  const std::string first = two_bundle_package("1"), second = two_bundle_package("2");
+  serve("/v1.zip", first);
+  serve("/v2.zip", second);
+  ASSERT_TRUE(
+      download_and_install_plugin({url("/v1.zip"), hex_sha256(first), "synth.zip", "synth"}, [](const Json&) {
+      }).ok());
+  write_file(work("synth") / "extracted/stale.txt", "from an earlier run");
+  auto again = download_and_install_plugin({url("/v2.zip"), hex_sha256(second), "synth.zip", "synth"},
+                                           [](const Json&) {});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_FALSE(fs::exists(work("synth") / "extracted/stale.txt"));
+  EXPECT_EQ(read_file(work("synth") / "synth.zip"), second);
+  EXPECT_EQ(read_file(vst3_folder() / "Synth.vst3/Contents/Info.plist"), "vst3 2");
+  EXPECT_EQ(list_tree(vst3_folder()),
+            (Strings{"Synth.vst3/", "Synth.vst3/Contents/", "Synth.vst3/Contents/Info.plist"}));
+}
+
+TEST_F(Install, ExtractionAndInstallErrorsPassThroughAndKeepThePackage) {
+  const std::string broken = "PK\x03\x04 not really a zip";
+  serve("/broken.zip", broken);
+  auto result = download_and_install_plugin({url("/broken.zip"), hex_sha256(broken), "b.zip", "broken"},
+                                            [](const Json&) {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("invalid zip file: ")) << result.error();
+  EXPECT_EQ(read_file(work("broken") / "b.zip"), broken);
+}
+
+TEST_F(Install, SameSlugWorkNeverOverlapsButOtherSlugsRunAlongside) {
+  const std::string package = two_bundle_package("1");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int slow_hits = 0;
+  http_.server().Get("/slow.zip", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    ++slow_hits;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    res.set_content(package, "application/zip");
+  });
+  serve("/fast.zip", package);
+  const std::string digest = hex_sha256(package);
+
+  auto first = std::async(std::launch::async, [&] {
+    return download_and_install_plugin({url("/slow.zip"), digest, "a.zip", "same"}, [](const Json&) {});
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return slow_hits == 1; });
+  }
+  auto refused = uninstall_plugin("same");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "plugin 'same' is being installed");
+  // The beta product shares the package slug without "-beta".
+  auto refused_beta = uninstall_plugin("same-beta");
+  ASSERT_FALSE(refused_beta.ok());
+  EXPECT_EQ(refused_beta.error(), "plugin 'same-beta' is being installed");
+
+  auto second = std::async(std::launch::async, [&] {
+    return download_and_install_plugin({url("/slow.zip"), digest, "a.zip", "same"}, [](const Json&) {});
+  });
+  // Another slug is not held up by the running install.
+  auto other = download_and_install_plugin({url("/fast.zip"), digest, "b.zip", "other"}, [](const Json&) {});
+  ASSERT_TRUE(other.ok()) << other.error();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(slow_hits, 1) << "the second install of the slug started before the first ended";
+    release = true;
+    changed.notify_all();
+  }
+  auto a = first.get();
+  auto b = second.get();
+  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(b.ok()) << b.error();
+  EXPECT_EQ(slow_hits, 2);
+}
+
+}  // namespace
+}  // namespace ka
