@@ -18,8 +18,12 @@ Result<std::string> store_token(Database& db, int64_t user_id, const char* kind,
   auto stmt =
       db.prepare("INSERT INTO tokens (hash, user_id, kind, expires_at, family) VALUES (?, ?, ?, ?, ?)");
   if (!stmt) return std::move(stmt).take_error();
-  if (auto status =
-          stmt->bind(1, sha256_hex(token)).bind(2, user_id).bind(3, kind).bind(4, expires_at).bind(5, family).run();
+  if (auto status = stmt->bind(1, sha256_hex(token))
+                        .bind(2, user_id)
+                        .bind(3, kind)
+                        .bind(4, expires_at)
+                        .bind(5, family)
+                        .run();
       !status)
     return std::move(status).take_error();
   return token;

@@ -16,9 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-milliseconds duration_of(time_t sec, time_t usec) {
-  return milliseconds(sec * 1000 + usec / 1000);
-}
+milliseconds duration_of(time_t sec, time_t usec) { return milliseconds(sec * 1000 + usec / 1000); }
 
 // Waits for the socket to be ready, retrying interrupted waits; false on timeout or error.
 bool wait_ready(socket_t sock, short events, milliseconds timeout) {

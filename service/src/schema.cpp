@@ -22,10 +22,9 @@ Status add_token_families(Database& db) {
     auto present = has_column(db, "tokens", "family");
     if (!present) return std::move(present).take_error();
     if (!*present) {
-      if (auto status = db.exec(
-              "ALTER TABLE tokens ADD COLUMN family TEXT NOT NULL DEFAULT '';"
-              "ALTER TABLE tokens ADD COLUMN spent INTEGER NOT NULL DEFAULT 0;"
-              "UPDATE tokens SET family = hash;");
+      if (auto status = db.exec("ALTER TABLE tokens ADD COLUMN family TEXT NOT NULL DEFAULT '';"
+                                "ALTER TABLE tokens ADD COLUMN spent INTEGER NOT NULL DEFAULT 0;"
+                                "UPDATE tokens SET family = hash;");
           !status)
         return status;
     }

@@ -159,13 +159,13 @@ Status apply_settings_file(ServiceSettings& settings, const std::filesystem::pat
     return fail("failed to parse settings file " + file.string() + ": " + error.what());
   }
   auto base = std::filesystem::absolute(file).parent_path();
-  if (auto keys = check_keys(
-          json,
-          {"port", "data", "publicBaseUrl", "demoEmail", "demoPassword", "accessTokenMinutes",
-           "refreshTokenDays", "grantMinutes", "loginAttempts", "loginWindowSeconds",
-           "requestDeadlineSeconds", "corsOrigins",
-           "chunkedDownloads", "currentManagerVersion", "managerRelease", "faults", "quiet"},
-          "");
+  if (auto keys =
+          check_keys(json,
+                     {"port", "data", "publicBaseUrl", "demoEmail", "demoPassword", "accessTokenMinutes",
+                      "refreshTokenDays", "grantMinutes", "loginAttempts", "loginWindowSeconds",
+                      "requestDeadlineSeconds", "corsOrigins", "chunkedDownloads", "currentManagerVersion",
+                      "managerRelease", "faults", "quiet"},
+                     "");
       !keys)
     return keys;
 

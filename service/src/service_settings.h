@@ -48,7 +48,7 @@ struct ServiceSettings {
   int grant_minutes = 60;
   int login_attempts = 10;  // failed sign-ins per account e-mail and window
   int login_window_seconds = 300;
-  int request_deadline_seconds = 10;  // to read a request's head and body, from its first byte
+  int request_deadline_seconds = 10;      // to read a request's head and body, from its first byte
   std::vector<std::string> cors_origins;  // besides app://main and http://127.0.0.1:*
   bool chunked_downloads = false;
   std::string current_manager_version;  // what the older endpoint reports with no release

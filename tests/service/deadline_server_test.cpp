@@ -72,8 +72,9 @@ TEST_F(SlowClients, AreCutAtTheDeadlineWhileOthersAreServed) {
   auto waited = std::chrono::steady_clock::now() - asked;
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->status, 200);
-  std::cout << "health probe with " << kSlow << " slow clients: "
-            << std::chrono::duration<double, std::milli>(waited).count() << " ms" << std::endl;
+  std::cout << "health probe with " << kSlow
+            << " slow clients: " << std::chrono::duration<double, std::milli>(waited).count() << " ms"
+            << std::endl;
 
   // Every slow client is dropped, though it never stopped sending.
   std::vector<bool> closed(socks.size(), false);

@@ -158,8 +158,9 @@ TEST_F(Auth, TokensOfADataFolderFromBeforeFamiliesKeepWorking) {
   {
     auto db = service::open_database(data_);
     ASSERT_TRUE(db);
-    ASSERT_TRUE((*db)->exec("DROP INDEX tokens_by_family; ALTER TABLE tokens DROP COLUMN family; "
-                            "ALTER TABLE tokens DROP COLUMN spent;"));
+    ASSERT_TRUE(
+        (*db)->exec("DROP INDEX tokens_by_family; ALTER TABLE tokens DROP COLUMN family; "
+                    "ALTER TABLE tokens DROP COLUMN spent;"));
   }
   start();
   EXPECT_EQ(get("/api/plugins/versions", session["accessToken"])->status, 200);
