@@ -28,7 +28,8 @@ struct ZipEntry {
   std::uint16_t flags = 0;           // bit 0 encrypted, bit 11 UTF-8 name
   std::optional<std::uint32_t> crc;  // defaults to the CRC-32 of data
   std::string extra;
-  std::uint32_t unix_mode = 0;  // st_mode bits kept in the external attributes
+  std::uint32_t unix_mode = 0;        // st_mode bits kept in the external attributes
+  std::optional<std::uint32_t> size;  // the declared uncompressed size; defaults to data's
 };
 
 // The Unicode path extra field (0x7075) for an entry whose stored name is `stored_name`.
@@ -64,7 +65,7 @@ inline std::string build_zip(const std::vector<ZipEntry>& entries) {
     put16(out, 0x21);
     put32(out, crc);
     put32(out, static_cast<std::uint32_t>(e.data.size()));
-    put32(out, static_cast<std::uint32_t>(e.data.size()));
+    put32(out, e.size.value_or(static_cast<std::uint32_t>(e.data.size())));
     put16(out, static_cast<std::uint32_t>(e.name.size()));
     put16(out, static_cast<std::uint32_t>(e.extra.size()));
     out += e.name + e.extra + e.data;
@@ -78,7 +79,7 @@ inline std::string build_zip(const std::vector<ZipEntry>& entries) {
     put16(central, 0x21);
     put32(central, crc);
     put32(central, static_cast<std::uint32_t>(e.data.size()));
-    put32(central, static_cast<std::uint32_t>(e.data.size()));
+    put32(central, e.size.value_or(static_cast<std::uint32_t>(e.data.size())));
     put16(central, static_cast<std::uint32_t>(e.name.size()));
     put16(central, static_cast<std::uint32_t>(e.extra.size()));
     put16(central, 0);

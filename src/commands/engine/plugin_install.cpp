@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 #include "commands/base/data_dirs.h"
@@ -53,71 +52,44 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-struct FileBytes {
-  std::unique_ptr<char[]> data;  // not zero-filled: every byte is read over
-  size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
-};
-
-Result<FileBytes> read_package(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("failed to open downloaded zip: " + system_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail("failed to read downloaded zip: " + system_text(errno));
-  FileBytes bytes;
-  bytes.size = static_cast<size_t>(info.st_size);
-  try {
-    bytes.data.reset(new char[bytes.size > 0 ? bytes.size : 1]);
-  } catch (const std::bad_alloc&) {
-    return fail("failed to read downloaded zip: " + system_text(ENOMEM));
-  }
-  size_t done = 0;
-  while (done < bytes.size) {
-    const ssize_t n = ::read(fd, bytes.data.get() + done, bytes.size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("failed to read downloaded zip: " + system_text(errno));
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.size = done;
-  return bytes;
+// A stopped or failed extraction of an earlier run leaves a partial tree: it goes before
+// anything else happens, and a failed one now goes at once.
+Status clear_extraction(const fs::path& extracted) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(extracted, error))) return {};
+  fs::remove_all(extracted, error);
+  if (error) return fail("failed to clear previous extraction directory: " + error.message());
+  return {};
 }
 
 Result<Json> install_locked(const InstallRequest& request, const Channel& progress) {
+  const fs::path work = plugin_work_folder(request.plugin_slug);
+  const fs::path extracted = work / "extracted";
+  if (auto cleared = clear_extraction(extracted); !cleared) return std::move(cleared).take_error();
+
   auto body = download_verified(request.url, request.expected_sha256, progress);
   if (!body) return std::move(body).take_error();
 
-  const fs::path work = plugin_work_folder(request.plugin_slug);
   std::error_code error;
   fs::create_directories(work, error);
   if (error) return fail("failed to create cache directory: " + error.message());
   const fs::path package = work / request.filename;
-  {
-    // Moved out so the buffer is freed here: the package is held in memory once at a time.
-    std::string bytes = std::move(*body);
-    if (auto written = write_whole_file(package, bytes); !written)
-      return fail("failed to write downloaded file: " + written.error());
-  }
+  if (auto written = write_whole_file(package, body->view()); !written)
+    return fail("failed to write downloaded file: " + written.error());
   Json result = Json::object();
   result["mode"] = "downloaded";
   result["downloaded_path"] = package.string();
   result["installed_paths"] = Json::array();
   if (!has_zip_extension(request.filename)) return result;
 
-  auto archive = read_package(package);
-  if (!archive) return std::move(archive).take_error();
-  const fs::path extracted = work / "extracted";
-  if (fs::exists(fs::symlink_status(extracted, error))) {
-    fs::remove_all(extracted, error);
-    if (error) return fail("failed to clear previous extraction directory: " + error.message());
-  }
-  if (auto unpacked = extract_zip(archive->view(), extracted); !unpacked)
+  // Unpacked from the verified bytes still in memory: the file just written is not read back.
+  if (auto cleared = clear_extraction(extracted); !cleared) return std::move(cleared).take_error();
+  if (auto unpacked = extract_zip(body->view(), extracted); !unpacked) {
+    std::error_code ignored;
+    fs::remove_all(extracted, ignored);
     return std::move(unpacked).take_error();
-  archive->data.reset();
+  }
+  *body = PackageBuffer{};  // freed before the copy
 
   auto installed = install_macos_plugins(extracted);
   if (!installed) return std::move(installed).take_error();

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,7 +14,41 @@
 namespace ka {
 namespace {
 
-constexpr long receive_buffer_bytes = 256 * 1024;  // fewer, larger chunks than curl's 16 KiB
+// Fewer, larger chunks than curl's 16 KiB: one progress message each, a few hundred per
+// 512 MiB package.
+constexpr long receive_buffer_bytes = 1024 * 1024;
+
+struct DigestContext {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  DigestContext() {
+    if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+      EVP_MD_CTX_free(context);
+      context = nullptr;
+    }
+  }
+  DigestContext(const DigestContext&) = delete;
+  DigestContext& operator=(const DigestContext&) = delete;
+  ~DigestContext() { EVP_MD_CTX_free(context); }
+};
+
+std::string hex_of(const unsigned char* digest, unsigned int length) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 0x0f];
+  }
+  return hex;
+}
+
+// Empty when the digest could not be computed (never equal to an expected digest).
+std::string finish_digest(DigestContext& digest) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
+  unsigned int length = 0;
+  if (digest.context == nullptr || EVP_DigestFinal_ex(digest.context, bytes.data(), &length) != 1) return "";
+  return hex_of(bytes.data(), length);
+}
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) {
@@ -31,7 +66,8 @@ struct Transfer {
   CURL* curl;
   const Channel& progress;
   const DownloadOptions& options;
-  std::string body;
+  PackageBuffer body;
+  DigestContext digest;  // taken while the body arrives
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
   bool body_started = false;
@@ -92,9 +128,7 @@ bool start_body(Transfer& t) {
     return false;
   }
   t.total = announced;
-  try {
-    t.body.reserve(static_cast<size_t>(announced));
-  } catch (const std::exception&) {
+  if (!t.body.reserve(static_cast<size_t>(announced))) {
     t.failure = "not enough memory to hold a download of " + std::to_string(announced) + " bytes";
     return false;
   }
@@ -120,12 +154,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
                 std::to_string(t.options.limits.max_body_bytes) + " bytes";
     return 0;
   }
-  try {
-    t.body.append(data, n);
-  } catch (const std::exception&) {
+  if (!t.body.append(data, n)) {
     t.failure = "not enough memory to hold a download of " + std::to_string(t.received + n) + " bytes";
     return 0;
   }
+  if (t.digest.context != nullptr) EVP_DigestUpdate(t.digest.context, data, n);
   t.received += n;
   send_progress(t);
   return n;
@@ -185,13 +218,21 @@ Json progress_message(std::uint64_t received, const std::uint64_t* total) {
   return message;
 }
 
-Result<std::string> download_verified(const std::string& url, const std::string& expected_sha256,
-                                      const Channel& progress) {
+std::uint64_t memory_body_limit() {
+  constexpr std::uint64_t cap = std::uint64_t{16} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return cap;
+  return std::min(cap, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2);
+}
+
+Result<PackageBuffer> download_verified(const std::string& url, const std::string& expected_sha256,
+                                        const Channel& progress) {
   return download_verified(url, expected_sha256, progress, DownloadOptions{});
 }
 
-Result<std::string> download_verified(const std::string& url, const std::string& expected_sha256,
-                                      const Channel& progress, const DownloadOptions& options) {
+Result<PackageBuffer> download_verified(const std::string& url, const std::string& expected_sha256,
+                                        const Channel& progress, const DownloadOptions& options) {
   init_curl_once();
   EasyHandle easy;
   if (easy.curl == nullptr) return fail(options.texts.request + "could not set up the HTTP client");
@@ -234,7 +275,7 @@ Result<std::string> download_verified(const std::string& url, const std::string&
   if (!success_status(status)) return fail(status_text(t));
 
   if (options.empty_digest_skips_check && expected_sha256.empty()) return std::move(t.body);
-  if (hex_sha256(t.body) != lower_ascii(expected_sha256)) return fail(options.texts.digest);
+  if (finish_digest(t.digest) != lower_ascii(expected_sha256)) return fail(options.texts.digest);
   return std::move(t.body);
 }
 
@@ -242,14 +283,7 @@ std::string hex_sha256(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0x0f];
-  }
-  return hex;
+  return hex_of(digest.data(), length);
 }
 
 std::string filename_from_url(const std::string& url) {

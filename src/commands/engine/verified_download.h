@@ -8,6 +8,7 @@
 
 #include "commands/base/result.h"
 #include "commands/dispatch/command.h"
+#include "commands/engine/package_buffer.h"
 
 namespace ka {
 
@@ -23,11 +24,14 @@ struct DownloadTexts {
 // The plug-in install's texts.
 const DownloadTexts& plugin_download_texts();
 
+// Half of the machine's physical memory, never above 16 GiB: the body is held in memory whole.
+std::uint64_t memory_body_limit();
+
 struct DownloadLimits {
   long connect_timeout_seconds = 30;
   long stall_seconds = 60;  // a body delivering nothing for this long fails
   long max_redirects = 10;
-  std::uint64_t max_body_bytes = std::uint64_t{16} << 30;
+  std::uint64_t max_body_bytes = memory_body_limit();
 };
 
 struct DownloadOptions {
@@ -37,12 +41,13 @@ struct DownloadOptions {
   DownloadLimits limits;
 };
 
-Result<std::string> download_verified(const std::string& url, const std::string& expected_sha256,
-                                      const Channel& progress, const DownloadOptions& options);
+// The digest is taken while the body arrives; the body is returned only when it matches.
+Result<PackageBuffer> download_verified(const std::string& url, const std::string& expected_sha256,
+                                        const Channel& progress, const DownloadOptions& options);
 
 // With the plug-in install's texts and the digest step always run.
-Result<std::string> download_verified(const std::string& url, const std::string& expected_sha256,
-                                      const Channel& progress);
+Result<PackageBuffer> download_verified(const std::string& url, const std::string& expected_sha256,
+                                        const Channel& progress);
 
 // 64 lower-case hexadecimal digits.
 std::string hex_sha256(std::string_view bytes);

@@ -1,17 +1,23 @@
 #include "commands/engine/zip_extract.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "commands/base/parallel_run.h"
 
 namespace ka {
 namespace {
@@ -96,6 +102,7 @@ struct ZipCloser {
 struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
 struct Fd {
   int fd = -1;
@@ -105,6 +112,37 @@ struct Fd {
 };
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+std::string zip_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// Each thread reads through its own handle on the same bytes.
+Result<ZipHandle> open_archive(std::string_view archive) {
+  // An empty buffer would open as an empty archive; it is not a package.
+  if (archive.empty()) return fail("invalid zip file: " + zip_code_text(ZIP_ER_NOZIP));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("invalid zip file: " + text);
+  }
+  ZipHandle zip(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!zip) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return fail("invalid zip file: " + text);
+  }
+  zip_error_fini(&error);
+  return zip;
+}
 
 Status create_folder(const std::filesystem::path& path, const std::string& message) {
   std::error_code error;
@@ -126,32 +164,213 @@ Status write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
-Status extract_file(zip_file_t* entry, const std::filesystem::path& out, std::vector<char>& buffer) {
-  std::error_code error;
+enum class EntryKind { skipped, folder, file };
+
+struct EntryPlan {
+  zip_uint64_t index = 0;
+  EntryKind kind = EntryKind::skipped;
+  std::filesystem::path out;
+  std::uint64_t declared_size = 0;
+};
+
+// Everything about the entries that can be known without writing, in archive order. Stops at
+// the first entry that cannot be read; its error comes back beside the entries before it.
+struct Plan {
+  std::vector<EntryPlan> entries;
+  std::optional<std::pair<zip_uint64_t, std::string>> failure;
+};
+
+Plan plan_entries(zip_t* zip, std::string_view archive, const std::filesystem::path& destination) {
+  Plan plan;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  auto nul_names = names_holding_nul(archive);
+  if (nul_names && nul_names->size() != static_cast<size_t>(count)) nul_names.reset();
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const std::string entry_failed = "failed to read zip entry #" + std::to_string(i) + ": ";
+    auto stop = [&](std::string text) {
+      plan.failure.emplace(index, entry_failed + text);
+      return std::move(plan);
+    };
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0) return stop(zip_strerror(zip));
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
+        stat.comp_method != ZIP_CM_DEFLATE)
+      return stop(zip_code_text(ZIP_ER_COMPNOTSUPP));
+    // Opened here too, so an entry that cannot be opened fails in its place in the order.
+    if (!std::unique_ptr<zip_file_t, EntryCloser>(zip_fopen_index(zip, index, 0)))
+      return stop(zip_strerror(zip));
+    const char* raw_name = zip_get_name(zip, index, ZIP_FL_ENC_STRICT);
+    if (raw_name == nullptr) return stop(zip_strerror(zip));
+    const std::string_view name(raw_name);
+    EntryPlan entry{.index = index};
+    if (!(nul_names && (*nul_names)[index]) && entry_name_stays_inside(name)) {
+      entry.out = destination / std::filesystem::path(std::string(name));
+      entry.kind = !name.empty() && name.back() == '/' ? EntryKind::folder : EntryKind::file;
+      entry.declared_size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    }
+    plan.entries.push_back(std::move(entry));
+  }
+  return plan;
+}
+
+// Writing files at the same time is safe only when no two entries meet on one path: no file
+// written twice, none where a folder goes. Archives where they meet are unpacked in order.
+bool entries_are_independent(const std::vector<EntryPlan>& entries,
+                             const std::filesystem::path& destination) {
+  auto plain = [](const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    return normal.filename().empty() ? normal.parent_path() : normal;
+  };
+  const auto root = plain(destination);
+  std::set<std::filesystem::path> files, folders;
+  for (const EntryPlan& entry : entries) {
+    if (entry.kind == EntryKind::skipped) continue;
+    auto path = plain(entry.out);
+    if (entry.kind == EntryKind::file) {
+      if (path == root || !files.insert(path).second) return false;
+      path = path.parent_path();
+    }
+    for (; path.native().size() > root.native().size(); path = path.parent_path()) {
+      if (!folders.insert(path).second) break;
+    }
+  }
+  for (const auto& file : files) {
+    if (folders.count(file)) return false;
+  }
+  return true;
+}
+
+// Declared sizes against the free space of the extraction folder's file system, counting
+// each file and folder as whole blocks, with a margin for the file system's own records.
+Status check_free_space(const std::vector<EntryPlan>& entries, const std::filesystem::path& destination) {
+  struct statvfs info {};
+  if (::statvfs(destination.c_str(), &info) != 0) return {};
+  const std::uint64_t block = info.f_frsize > 0 ? info.f_frsize : 4096;
+  std::uint64_t needed = std::uint64_t{1} << 20;
+  for (const EntryPlan& entry : entries) {
+    if (entry.kind == EntryKind::skipped) continue;
+    const std::uint64_t size = std::min<std::uint64_t>(entry.declared_size, std::uint64_t{1} << 62);
+    needed += (size + block - 1) / block * block + block;
+  }
+  needed += needed / 100;
+  const std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * block;
+  if (needed <= available) return {};
+  return fail("not enough free space to unpack the package: it needs " + std::to_string(needed) +
+              " bytes, the file system of " + destination.string() + " has " + std::to_string(available) +
+              " bytes free");
+}
+
+Status make_parent(const std::filesystem::path& out) {
   const auto parent = out.parent_path();
-  if (!parent.empty()) {
-    std::filesystem::create_directories(parent, error);
-    if (error) return fail("failed to create extraction parent directory: " + error.message());
-  }
-  Fd file;
-  file.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (file.fd < 0) return fail("failed to create extracted file " + out.string() + ": " + system_text(errno));
+  if (parent.empty()) return {};
+  return create_folder(parent, "failed to create extraction parent directory: ");
+}
+
+// The folder steps of an entry: the folder itself, or a file's parent.
+Status prepare_entry(const EntryPlan& entry) {
+  if (entry.kind == EntryKind::folder)
+    return create_folder(entry.out, "failed to create extraction subdirectory: ");
+  if (entry.kind == EntryKind::file) return make_parent(entry.out);
+  return {};
+}
+
+// Content through a fixed buffer; never more bytes than the archive declares for the entry.
+Status write_entry_file(zip_t* zip, const EntryPlan& entry, std::vector<char>& buffer,
+                        bool* created = nullptr) {
+  std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(zip, entry.index, 0));
+  if (!file)
+    return fail("failed to read zip entry #" + std::to_string(entry.index) + ": " + zip_strerror(zip));
+  const auto& out = entry.out;
+  Fd target;
+  target.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (target.fd < 0)
+    return fail("failed to create extracted file " + out.string() + ": " + system_text(errno));
+  if (created != nullptr) *created = true;
   const std::string write_failed = "failed to write extracted file " + out.string() + ": ";
+  std::uint64_t written = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-    if (n < 0) return fail(write_failed + zip_file_strerror(entry));
+    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (n < 0) return fail(write_failed + zip_file_strerror(file.get()));
     if (n == 0) break;
-    if (auto written = write_all(file.fd, buffer.data(), static_cast<size_t>(n)); !written)
-      return fail(write_failed + written.error());
+    written += static_cast<std::uint64_t>(n);
+    if (written > entry.declared_size)
+      return fail(write_failed + "the entry holds more than its declared " +
+                  std::to_string(entry.declared_size) + " bytes");
+    if (auto done = write_all(target.fd, buffer.data(), static_cast<size_t>(n)); !done)
+      return fail(write_failed + done.error());
   }
-  const int fd = file.fd;
-  file.fd = -1;
+  const int fd = std::exchange(target.fd, -1);
   if (::close(fd) != 0) return fail(write_failed + system_text(errno));
   return {};
 }
 
-}  // namespace
+Status extract_in_order(zip_t* zip, const std::vector<EntryPlan>& entries) {
+  std::vector<char> buffer(copy_buffer_bytes);
+  for (const EntryPlan& entry : entries) {
+    if (auto prepared = prepare_entry(entry); !prepared) return prepared;
+    if (entry.kind != EntryKind::file) continue;
+    if (auto written = write_entry_file(zip, entry, buffer); !written) return written;
+  }
+  return {};
+}
 
+// Folders first, in order; then the files over a pool of threads, each with its own handle on
+// the same bytes. When several entries fail, the first in archive order is reported, as an
+// extraction in order would.
+Status extract_in_parallel(std::string_view archive, const std::vector<EntryPlan>& entries) {
+  size_t stop_at = entries.size();  // the entry whose folder step failed; none after it start
+  Status folder_step;
+  for (size_t i = 0; i < entries.size() && folder_step; ++i) {
+    folder_step = prepare_entry(entries[i]);
+    if (!folder_step) stop_at = i;
+  }
+  std::vector<size_t> files;
+  for (size_t i = 0; i < stop_at; ++i) {
+    if (entries[i].kind == EntryKind::file) files.push_back(i);
+  }
+  const unsigned threads = threads_for(files.size());
+  struct Worker {
+    ZipHandle zip;
+    std::vector<char> buffer;
+  };
+  std::vector<Worker> workers(threads);
+  std::vector<std::optional<std::string>> failures(files.size());
+  std::vector<char> created(files.size(), 0);  // each written by the one thread that has the entry
+  std::atomic<size_t> first_failed{files.size()};
+  auto note_failure = [&](size_t k, std::string text) {
+    failures[k] = std::move(text);
+    size_t seen = first_failed.load();
+    while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
+    }
+  };
+  parallel_run(
+      files.size(), threads,
+      [&](unsigned slot, size_t k) {
+        Worker& worker = workers[slot];
+        if (!worker.zip) {
+          auto opened = open_archive(archive);
+          if (!opened) return note_failure(k, opened.error());
+          worker.zip = std::move(*opened);
+          worker.buffer.resize(copy_buffer_bytes);
+        }
+        bool made = false;
+        auto written = write_entry_file(worker.zip.get(), entries[files[k]], worker.buffer, &made);
+        created[k] = made;
+        if (!written) note_failure(k, written.error());
+      },
+      [&](size_t k) { return k < first_failed.load(); });
+  const size_t failed = first_failed.load();
+  if (failed == files.size()) return folder_step;
+  // An extraction in order would have stopped here: files of later entries already begun go.
+  for (size_t k = failed + 1; k < files.size(); ++k) {
+    if (created[k]) ::unlink(entries[files[k]].out.c_str());
+  }
+  return fail(*failures[failed]);
+}
+
+}  // namespace
 bool entry_name_stays_inside(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return false;
   if (name.starts_with('/')) return false;
@@ -173,58 +392,15 @@ bool entry_name_stays_inside(std::string_view name) {
 
 Status extract_zip(std::string_view archive, const std::filesystem::path& destination) {
   if (auto made = create_folder(destination, "failed to create extraction directory: "); !made) return made;
-
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return fail("invalid zip file: " + text);
-  }
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!zip) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    zip_source_free(source);
-    return fail("invalid zip file: " + text);
-  }
-  zip_error_fini(&error);
-
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  auto nul_names = names_holding_nul(archive);
-  if (nul_names && nul_names->size() != static_cast<size_t>(count)) nul_names.reset();
-
-  std::vector<char> buffer(copy_buffer_bytes);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const std::string entry_failed = "failed to read zip entry #" + std::to_string(i) + ": ";
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip.get(), index, 0, &stat) != 0) return fail(entry_failed + zip_strerror(zip.get()));
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
-        stat.comp_method != ZIP_CM_DEFLATE) {
-      zip_error_t unsupported;
-      zip_error_init_with_code(&unsupported, ZIP_ER_COMPNOTSUPP);
-      std::string text = zip_error_strerror(&unsupported);
-      zip_error_fini(&unsupported);
-      return fail(entry_failed + text);
-    }
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), index, 0));
-    if (!entry) return fail(entry_failed + zip_strerror(zip.get()));
-
-    const char* raw_name = zip_get_name(zip.get(), index, ZIP_FL_ENC_STRICT);
-    if (raw_name == nullptr) return fail(entry_failed + zip_strerror(zip.get()));
-    const std::string_view name(raw_name);
-    if ((nul_names && (*nul_names)[index]) || !entry_name_stays_inside(name)) continue;
-
-    const auto out = destination / std::filesystem::path(std::string(name));
-    if (!name.empty() && name.back() == '/') {
-      if (auto made = create_folder(out, "failed to create extraction subdirectory: "); !made) return made;
-      continue;
-    }
-    if (auto written = extract_file(entry.get(), out, buffer); !written) return written;
-  }
+  auto zip = open_archive(archive);
+  if (!zip) return std::move(zip).take_error();
+  Plan plan = plan_entries(zip->get(), archive, destination);
+  if (auto room = check_free_space(plan.entries, destination); !room) return room;
+  Status unpacked = entries_are_independent(plan.entries, destination) && usable_cores() > 1
+                        ? extract_in_parallel(archive, plan.entries)
+                        : extract_in_order(zip->get(), plan.entries);
+  if (!unpacked) return unpacked;
+  if (plan.failure) return fail(plan.failure->second);
   return {};
 }
 

@@ -59,7 +59,7 @@ Status create_update_folder(const std::filesystem::path& folder) {
 }
 
 // Written in one pass from the buffer; the data is flushed to the device before closing.
-Status write_update_image(const std::filesystem::path& path, const std::string& bytes, bool sync) {
+Status write_update_image(const std::filesystem::path& path, std::string_view bytes, bool sync) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail("failed to write update file: " + system_text(errno));
   std::size_t written = 0;
@@ -127,7 +127,7 @@ Status install_manager_update_inner(const ManagerUpdateRequest& request, const S
   auto body = download_verified(request.url, request.expected_sha256, request.progress,
                                 update_download_options(false));
   if (!body) return std::move(body).take_error();
-  const std::string& bytes = *body;
+  const std::string_view bytes = body->view();
   info("downloaded " + std::to_string(bytes.size()) + " bytes");
 
   const auto folder = update_folder(places);
@@ -182,7 +182,7 @@ Result<std::string> download_and_open_manager_update(const ManagerUpdateRequest&
   const auto folder = update_folder(places);
   const auto image = folder / choose_update_filename(request.filename, request.url);
   if (auto created = create_update_folder(folder); !created) return std::move(created).take_error();
-  if (auto written = write_update_image(image, *body, false); !written)
+  if (auto written = write_update_image(image, body->view(), false); !written)
     return std::move(written).take_error();
   if (auto opened = open_path_native(image.string()); !opened) return std::move(opened).take_error();
   return image.string();

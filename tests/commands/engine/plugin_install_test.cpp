@@ -184,6 +184,14 @@ TEST_F(Install, ExtractionAndInstallErrorsPassThroughAndKeepThePackage) {
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().starts_with("invalid zip file: ")) << result.error();
   EXPECT_EQ(read_file(work("broken") / "b.zip"), broken);
+
+  EXPECT_FALSE(fs::exists(work("broken") / "extracted"));  // no partial tree stays
+
+  serve("/empty.zip", "");
+  auto empty =
+      download_and_install_plugin({url("/empty.zip"), hex_sha256(""), "e.zip", "empty"}, [](const Json&) {});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "invalid zip file: Not a zip archive");
 }
 
 TEST_F(Install, SameSlugWorkNeverOverlapsButOtherSlugsRunAlongside) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -48,7 +51,7 @@ TEST(Download, BodyWithLengthReportsEveryChunkUpToExactlyHundred) {
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   auto result = download_verified(http.url("/pkg.zip"), upper, progress.channel());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*result, body);
+  EXPECT_EQ(result->view(), body);
 
   ASSERT_GE(progress.messages.size(), 2u);
   std::uint64_t previous = 0;
@@ -83,7 +86,7 @@ TEST(Download, ChunkedBodyHasNoTotal) {
   Recorder progress;
   auto result = download_verified(http.url("/chunked"), hex_sha256(body), progress.channel());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*result, body);
+  EXPECT_EQ(result->view(), body);
   ASSERT_FALSE(progress.messages.empty());
   for (const Json& m : progress.messages) {
     EXPECT_TRUE(m["percent"].is_null());
@@ -110,7 +113,7 @@ TEST(Download, DigestIsComparedExactlyAfterLowerCasing) {
   auto unchecked = download_verified(
       http.url("/p"), "", [](const Json&) {}, skip);
   ASSERT_TRUE(unchecked.ok());
-  EXPECT_EQ(*unchecked, body);
+  EXPECT_EQ(unchecked->view(), body);
   auto still_checked = download_verified(
       http.url("/p"), "00", [](const Json&) {}, skip);
   EXPECT_FALSE(still_checked.ok());
@@ -124,7 +127,7 @@ TEST(Download, EmptyBodySendsNoProgress) {
   Recorder progress;
   auto result = download_verified(http.url("/empty"), hex_sha256(""), progress.channel());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*result, "");
+  EXPECT_EQ(result->view(), "");
   EXPECT_TRUE(progress.messages.empty());
 }
 
@@ -169,7 +172,7 @@ TEST(Download, RedirectToAnotherHostIsFollowedAndTheFinalStatusDecides) {
 
   auto followed = download_verified(http.url("/redirect", "localhost"), hex_sha256(body), [](const Json&) {});
   ASSERT_TRUE(followed.ok()) << followed.error();
-  EXPECT_EQ(*followed, body);
+  EXPECT_EQ(followed->view(), body);
 
   auto gone = download_verified(http.url("/redirect-gone", "localhost"), "", [](const Json&) {});
   ASSERT_FALSE(gone.ok());
@@ -246,6 +249,23 @@ TEST(Download, OversizedBodiesFailWithoutReservingThem) {
   EXPECT_TRUE(grown.error().starts_with("download request failed: ")) << grown.error();
 }
 
+TEST(Download, AnnouncedLengthAboveHalfTheMemoryIsRefusedBeforeTheBody) {
+  const std::uint64_t limit = memory_body_limit();
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  EXPECT_LE(limit, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2);
+  EXPECT_LE(limit, std::uint64_t{16} << 30);
+  const std::string announced = std::to_string(limit + 1);
+  RawServer big([announced](int socket) {
+    RawServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + announced + "\r\n\r\nabc");
+  });
+  std::atomic<int> messages{0};
+  auto result = download_verified(big.url("/big"), "", [&](const Json&) { ++messages; });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "download request failed: announced length of " + announced +
+                                " bytes is above the limit of " + std::to_string(limit) + " bytes");
+  EXPECT_EQ(messages.load(), 0);
+}
+
 TEST(Download, ProgressDeliveryFailuresAreIgnored) {
   HttpServer http;
   const std::string body = pattern_bytes(200 * 1024);
@@ -253,7 +273,7 @@ TEST(Download, ProgressDeliveryFailuresAreIgnored) {
   auto result = download_verified(http.url("/p"), hex_sha256(body),
                                   [](const Json&) { throw std::runtime_error("page gone"); });
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*result, body);
+  EXPECT_EQ(result->view(), body);
 }
 
 TEST(Sha256, KnownDigests) {

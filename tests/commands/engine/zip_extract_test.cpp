@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/file_tree.h"
+#include "support/small_disk.h"
 #include "support/test_home.h"
 #include "support/zip_builder.h"
 
@@ -137,6 +138,49 @@ TEST_F(Extract, NotAZipFailsAndLeavesAnEmptyFolder) {
   EXPECT_GT(status.error().size(), std::string("invalid zip file: ").size());
   EXPECT_TRUE(std::filesystem::is_directory(out()));
   EXPECT_TRUE(list_tree(out()).empty());
+}
+
+TEST_F(Extract, AnEmptyBufferIsNotAZipArchive) {
+  auto status = extract_zip("", out());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "invalid zip file: Not a zip archive");
+  EXPECT_TRUE(list_tree(out()).empty());
+}
+
+TEST_F(Extract, AnEntryNeverWritesMoreThanItsDeclaredSize) {
+  const std::string data(100000, 'z');
+  auto status = extract_zip(
+      build_zip({{.name = "ok.txt", .data = "fine"}, {.name = "liar.bin", .data = data, .size = 4000}}),
+      out());
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(
+      status.error().starts_with("failed to write extracted file " + (out() / "liar.bin").string() + ": "))
+      << status.error();
+  EXPECT_LE(std::filesystem::file_size(out() / "liar.bin"), 4000u);
+  EXPECT_EQ(read_file(out() / "ok.txt"), "fine");
+}
+
+TEST_F(Extract, DeclaredSizesAboveTheFreeSpaceFailBeforeAnythingIsWritten) {
+  test::SmallDisk disk(1 << 20);
+  KA_SKIP_WITHOUT(disk);
+  const auto folder = disk.path() / "extracted";
+  const std::string archive = build_zip(
+      {{.name = "small.txt", .data = "s"}, {.name = "big.bin", .data = std::string(3 << 20, '\0')}});
+  auto status = extract_zip(archive, folder);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().starts_with("not enough free space to unpack the package: it needs "))
+      << status.error();
+  EXPECT_NE(status.error().find("the file system of " + folder.string() + " has "), std::string::npos)
+      << status.error();
+  EXPECT_TRUE(list_tree(folder).empty());
+
+  // Many entries that each fit but not together: the same refusal.
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back({.name = "f" + std::to_string(i), .data = std::string(40000, 'x')});
+  status = extract_zip(build_zip(many), folder);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().starts_with("not enough free space")) << status.error();
 }
 
 }  // namespace
