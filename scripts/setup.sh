@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev nlohmann-json3-dev libspdlog-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdg-utils libglib2.0-bin libx11-dev python3
-  zip unzip curl clang-format procps attr
+  zip unzip curl clang-format procps attr strace
 )
 
 # `setup.sh fuzz` adds what `make fuzz` needs: clang with its libFuzzer and sanitizer runtimes.

@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "commands/base/child_output.h"
 #include "commands/base/data_dirs.h"
 #include "commands/base/lossy_utf8.h"
+#include "commands/base/parallel_run.h"
 #include "commands/base/path_exchange.h"
 #include "commands/base/utf8.h"
 #include "commands/shell/install_config.h"
@@ -59,8 +62,9 @@ std::optional<std::string> copy_xattrs(int from, int to) {
   return std::nullopt;
 }
 
-// Content, permission bits and extended attributes; a link is followed.
-std::optional<std::string> copy_file_with_attributes(const fs::path& from, const fs::path& to) {
+// Content, permission bits and extended attributes; a link is followed. With `flush` the
+// content is on the device when this returns.
+std::optional<std::string> copy_file_with_attributes(const fs::path& from, const fs::path& to, bool flush) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return system_text(errno);
   struct stat info {};
@@ -81,6 +85,7 @@ std::optional<std::string> copy_file_with_attributes(const fs::path& from, const
   }
   if (auto failed = copy_xattrs(in.fd, out.fd)) return failed;
   if (::fchmod(out.fd, mode) != 0) return system_text(errno);
+  if (flush && ::fdatasync(out.fd) != 0) return system_text(errno);
   const int fd = std::exchange(out.fd, -1);
   if (::close(fd) != 0) return system_text(errno);
   return std::nullopt;
@@ -94,6 +99,77 @@ bool exists_no_follow(const fs::path& path) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
+}
+
+// Makes a folder's entries (and so a rename into it) last across a power loss.
+void flush_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+struct CopyItem {
+  fs::path from;
+  fs::path to;
+};
+
+// The folder structure of the copy: creates every folder in listing order and lists the files
+// to copy into `files`. Stops at the first failure, as a copy in order would.
+Status copy_folders(const fs::path& source, const fs::path& destination, std::vector<CopyItem>& files,
+                    std::vector<fs::path>& folders) {
+  std::error_code error;
+  if (!fs::exists(fs::status(destination, error))) {
+    fs::create_directories(destination, error);
+    if (error) return fail("failed to create target directory: " + error.message());
+  }
+  folders.push_back(destination);
+  fs::directory_iterator it(source, error);
+  if (error) return fail("failed to read source directory: " + error.message());
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return fail("failed to read directory entry: " + error.message());
+    const fs::file_status type = it->symlink_status(error);
+    if (error) return fail("failed to read entry file type: " + error.message());
+    const fs::path target = destination / it->path().filename();
+    if (fs::is_directory(type)) {
+      if (auto copied = copy_folders(it->path(), target, files, folders); !copied) return copied;
+    } else {
+      files.push_back({it->path(), target});
+    }
+  }
+  if (error) return fail("failed to read directory entry: " + error.message());
+  return {};
+}
+
+// The files over a pool of threads; of several failures the first in listing order wins.
+Status copy_files(const std::vector<CopyItem>& files, bool flush) {
+  std::vector<std::optional<std::string>> failures(files.size());
+  std::atomic<size_t> first_failed{files.size()};
+  parallel_run(
+      files.size(), threads_for(files.size()),
+      [&](unsigned, size_t k) {
+        failures[k] = copy_file_with_attributes(files[k].from, files[k].to, flush);
+        if (!failures[k]) return;
+        size_t seen = first_failed.load();
+        while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
+        }
+      },
+      [&](size_t k) { return k < first_failed.load(); });
+  const size_t failed = first_failed.load();
+  if (failed == files.size()) return {};
+  return fail("failed to copy file " + files[failed].from.string() + ": " + *failures[failed]);
+}
+
+Status copy_tree(const fs::path& source, const fs::path& destination, bool flush) {
+  std::vector<CopyItem> files;
+  std::vector<fs::path> folders;
+  Status structure = copy_folders(source, destination, files, folders);
+  if (auto copied = copy_files(files, flush); !copied) return copied;
+  if (!structure) return structure;
+  if (flush) {
+    for (const auto& folder : folders) flush_folder(folder);
+  }
+  return {};
 }
 
 using FolderId = std::pair<dev_t, ino_t>;
@@ -140,26 +216,7 @@ Status find_plugin_bundles(const fs::path& folder, const std::string& suffix, st
 }
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  if (!fs::exists(fs::status(destination, error))) {
-    fs::create_directories(destination, error);
-    if (error) return fail("failed to create target directory: " + error.message());
-  }
-  fs::directory_iterator it(source, error);
-  if (error) return fail("failed to read source directory: " + error.message());
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return fail("failed to read directory entry: " + error.message());
-    const fs::file_status type = it->symlink_status(error);
-    if (error) return fail("failed to read entry file type: " + error.message());
-    const fs::path target = destination / it->path().filename();
-    if (fs::is_directory(type)) {
-      if (auto copied = copy_dir_recursive(it->path(), target); !copied) return copied;
-    } else if (auto failed = copy_file_with_attributes(it->path(), target)) {
-      return fail("failed to copy file " + it->path().string() + ": " + *failed);
-    }
-  }
-  if (error) return fail("failed to read directory entry: " + error.message());
-  return {};
+  return copy_tree(source, destination, false);
 }
 
 Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path& target_folder) {
@@ -179,7 +236,12 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
     fs::remove_all(backup, error);
     if (error) return fail("failed clearing stale backup bundle: " + error.message());
   }
-  if (auto copied = copy_dir_recursive(bundle, staging); !copied) return std::move(copied).take_error();
+  // Flushed before any rename can make it final: a power loss never leaves a final bundle
+  // with empty files. A failed copy goes at once, so a full disk does not stay full.
+  if (auto copied = copy_tree(bundle, staging, true); !copied) {
+    remove_quietly(staging);
+    return std::move(copied).take_error();
+  }
 
   // Best effort: a missing tool or a failure leaves the attribute, never the install, broken.
   (void)run_tool_capturing("xattr", {"-dr", "com.apple.quarantine", staging.string()});
@@ -188,13 +250,17 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
   // name, so a crash at any moment leaves a whole bundle under the final name. Where the system
   // cannot exchange, the old bundle moves aside first and the final name is briefly empty.
   if (exists_no_follow(final_path) && exchange_paths(staging, final_path, error)) {
+    flush_folder(target_folder);
     fs::rename(staging, backup, error);
     remove_quietly(error ? staging : backup);
     return final_path.string();
   }
   if (exists_no_follow(final_path)) {
     fs::rename(final_path, backup, error);
-    if (error) return fail("failed moving existing bundle aside: " + error.message());
+    if (error) {
+      remove_quietly(staging);
+      return fail("failed moving existing bundle aside: " + error.message());
+    }
   }
   fs::rename(staging, final_path, error);
   if (error) {
@@ -203,6 +269,7 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
     remove_quietly(staging);
     return fail("failed installing bundle into place: " + error.message());
   }
+  flush_folder(target_folder);
   if (exists_no_follow(backup)) remove_quietly(backup);
   return final_path.string();
 }

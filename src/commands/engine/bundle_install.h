@@ -16,11 +16,14 @@ namespace ka {
 Status find_plugin_bundles(const std::filesystem::path& folder, const std::string& suffix,
                            std::vector<std::filesystem::path>& found);
 
-// Installs bundle into target_folder and returns the final path.
+// Installs bundle into target_folder and returns the final path. The staging copy is flushed
+// to the device before the rename that makes it final, and goes whenever the install fails.
 Result<std::string> install_bundle_atomic(const std::filesystem::path& bundle,
                                           const std::filesystem::path& target_folder);
 
 // Copies a folder tree; files keep their content, permission bits and extended attributes.
+// Folders are made first, in listing order, then the files are copied by a pool of threads;
+// of several failures the first in listing order is returned.
 Status copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Installs every VST3 bundle, then every Audio Unit bundle found under extracted into the

@@ -10,6 +10,7 @@
 #include "commands/base/data_dirs.h"
 #include "support/fake_tools.h"
 #include "support/file_tree.h"
+#include "support/small_disk.h"
 #include "support/test_home.h"
 
 namespace ka {
@@ -99,6 +100,24 @@ TEST_F(Bundles, OldBundleIsBackWhenTheFinalRenameFails) {
   EXPECT_EQ(installed.error(), "failed installing bundle into place: No such file or directory");
   EXPECT_EQ(read_file(vst3_folder() / "Foo.vst3/Contents/Info.plist"), "old foo");
   EXPECT_EQ(list_tree(vst3_folder()).size(), 5u);  // no staging or backup names left
+}
+
+TEST_F(Bundles, ADiskThatFillsDuringTheCopyKeepsTheOldBundleAndNoStagingCopy) {
+  test::SmallDisk disk(1 << 20);
+  KA_SKIP_WITHOUT(disk);
+  make_bundle(disk.path() / "Foo.vst3", "old foo");
+  make_bundle(extracted() / "Foo.vst3", "new foo");
+  for (int i = 0; i < 8; ++i)
+    write_file(extracted() / "Foo.vst3/Contents/Resources" / std::to_string(i), std::string(200000, 'r'));
+
+  auto installed = install_bundle_atomic(extracted() / "Foo.vst3", disk.path());
+  ASSERT_FALSE(installed.ok());
+  EXPECT_TRUE(installed.error().starts_with("failed to copy file ")) << installed.error();
+  EXPECT_TRUE(installed.error().ends_with(": No space left on device")) << installed.error();
+  EXPECT_EQ(read_file(disk.path() / "Foo.vst3/Contents/Info.plist"), "old foo");
+  EXPECT_EQ(list_tree(disk.path()),
+            (Strings{"Foo.vst3/", "Foo.vst3/Contents/", "Foo.vst3/Contents/Info.plist",
+                     "Foo.vst3/Contents/MacOS/", "Foo.vst3/Contents/MacOS/binary"}));
 }
 
 TEST_F(Bundles, CustomFoldersFromConfigAreCreatedAndUsed) {

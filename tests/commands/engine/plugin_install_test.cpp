@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include "commands/engine/verified_download.h"
 #include "support/file_tree.h"
@@ -104,6 +105,49 @@ TEST_F(Install, CliInstallsAPackageWithProgressLines) {
   EXPECT_NE(run.err.find("progress: {\"percent\":100.0,\"received_bytes\":" + std::to_string(package.size())),
             std::string::npos)
       << run.err;
+}
+
+// What reaches the device before a bundle becomes final, seen in the system calls the real
+// CLI makes: every file of the staging copy is flushed before the rename, the folder after it.
+TEST_F(Install, BundleFilesAreFlushedBeforeTheFinalRenameAndTheFolderAfterIt) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string package = build_zip({{.name = "Flush.vst3/Contents/Info.plist", .data = "plist"},
+                                         {.name = "Flush.vst3/Contents/MacOS/Flush", .data = "binary"},
+                                         {.name = "Flush.vst3/Contents/Resources/a.txt", .data = "a"}});
+  serve("/flush.zip", package);
+  Json args = {{"url", url("/flush.zip")},
+               {"expectedSha256", hex_sha256(package)},
+               {"filename", "flush.zip"},
+               {"pluginSlug", "flush"},
+               {"onProgress", nullptr}};
+  const std::string log = (home() / "strace.log").string();
+  auto run = test::run_program("strace",
+                               {"-f", "-qq", "-y", "-o", log, "-e", "trace=fdatasync,fsync,rename",
+                                KA_CLI_PATH, "invoke", "download_and_install_plugin", args.dump()},
+                               env());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> calls;
+  std::istringstream lines(test::slurp(log));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+
+  const std::string staging = (vst3_folder() / ".Flush.vst3.ka-install-tmp").string();
+  const std::string final_path = (vst3_folder() / "Flush.vst3").string();
+  // The first call at or after `from` that names both texts, or -1.
+  auto position = [&](const std::string& call, const std::string& path, long from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < calls.size(); ++i) {
+      if (calls[i].find(call) != std::string::npos && calls[i].find(path) != std::string::npos)
+        return static_cast<long>(i);
+    }
+    return -1L;
+  };
+  const long renamed = position("rename(\"" + staging + "\", ", "\"" + final_path + "\")");
+  ASSERT_GE(renamed, 0) << test::slurp(log);
+  for (const char* file : {"/Contents/Info.plist", "/Contents/MacOS/Flush", "/Contents/Resources/a.txt"}) {
+    const long flushed = position("fdatasync(", "<" + staging + file + ">");
+    EXPECT_GE(flushed, 0) << file;
+    EXPECT_LT(flushed, renamed) << file;
+  }
+  EXPECT_GT(position("fsync(", "<" + vst3_folder().string() + ">", renamed), renamed) << test::slurp(log);
 }
 
 TEST_F(Install, WrongDigestWritesNothing) {
