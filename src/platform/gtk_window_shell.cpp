@@ -19,6 +19,7 @@
 #include "lib/app/own_executable.h"
 #include "lib/app/window_shell.h"
 #include "lib/bridge/bridge_wire.h"
+#include "lib/bridge/frame_guard.h"
 #include "lib/bridge/mime_types.h"
 #include "lib/bridge/navigation_policy.h"
 #include "lib/services/shell_open.h"
@@ -246,8 +247,8 @@ class GtkWindowShell final : public WindowShell {
     const WindowSettings& ws = settings_.window;
     context_ = create_context();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(content, "ipc");
-    g_signal_connect(content, "script-message-received::ipc",
+    add_frame_guard(content);
+    g_signal_connect(content, (std::string("script-message-received::") + bridge::handler_name).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
                                     gpointer self) { static_cast<GtkWindowShell*>(self)->received(result); }),
                      this);
@@ -312,6 +313,25 @@ class GtkWindowShell final : public WindowShell {
     webkit_web_view_load_uri(view_, page.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
     if (ws.visible) gtk_widget_show(window_);
+  }
+
+  // The handler exists only in its own world, and only the main frame gets the relay into it
+  // (see frame_guard.h): the signal carries no frame, so the check has to happen in the page.
+  static void add_frame_guard(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler_in_world(content, bridge::handler_name,
+                                                                         bridge::handler_world);
+    std::string page_side = bridge::page_handler_script();
+    std::string relay = bridge::relay_script();
+    WebKitUserScript* scripts[] = {
+        webkit_user_script_new(page_side.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::handler_world,
+                                         nullptr, nullptr)};
+    for (WebKitUserScript* script : scripts) {
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
   }
 
   static void paint_background(GtkWidget* widget, unsigned rgb) {
@@ -396,7 +416,7 @@ class GtkWindowShell final : public WindowShell {
     if (automation_ && window_ != nullptr) gtk_widget_destroy(window_);
   }
 
-  // One post from the page.
+  // One post from the page's main frame (the frame guard forwards no other).
   void received(WebKitJavascriptResult* result) {
     const char* current = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
     if (current == nullptr || !is_packaged_page(current)) {

@@ -18,7 +18,8 @@ constexpr const char* title = "Kestrune Audio Download Manager";
 constexpr const char* start_line = "manager starting | version=0.4.3 | platform=linux";
 
 // Calls the core through the page's own wire with a receiver of the test's: answers and
-// channel messages in arrival order, then the callback gets the record.
+// channel messages in arrival order, then the callback gets the record. "<lone-surrogate>" in
+// an argument stands for a lone UTF-16 surrogate, which WebDriver's JSON cannot carry.
 constexpr const char* call_script = R"JS(
 const [cmd, args, done] = arguments;
 const previous = window.__kaBridge;
@@ -32,7 +33,62 @@ window.__kaBridge = {
     done({events, ok, value});
   },
 };
-window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({id, cmd, args}));
+const lone = (key, value) => typeof value === 'string' ? value.replaceAll('<lone-surrogate>', '\uD800') : value;
+window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({id, cmd, args}, lone));
+)JS";
+
+// A sandboxed frame of the page (origin "null") for the test to run scripts in; answers to the
+// test's ids 910000 to 910009 are collected in the main frame.
+constexpr const char* sandboxed_frame_script = R"JS(
+const done = arguments[0];
+const previous = window.__kaBridge;
+window.__kaFramedAnswers = [];
+window.__kaBridge = {
+  message(k, m) { if (previous) previous.message(k, m); },
+  answer(i, ok, value) {
+    if (i >= 910000 && i <= 910009) window.__kaFramedAnswers.push({id: i, ok, value});
+    else if (previous) previous.answer(i, ok, value);
+  },
+  previous,
+};
+const frame = document.createElement('iframe');
+frame.id = 'ka-sandboxed';
+frame.sandbox = 'allow-scripts';
+frame.srcdoc = '<p>frame</p>';
+frame.onload = () => done(true);
+document.body.appendChild(frame);
+)JS";
+
+// Run inside the sandboxed frame: every way it has to post a call.
+constexpr const char* framed_posts_script = R"JS(
+const call = (id) => JSON.stringify({id, cmd: 'shell.open', args: {url: 'https://kestrune.example/from-frame-' + id}});
+const outcomes = [self.origin];
+const attempts = [
+  () => window.webkit.messageHandlers.ipc.postMessage(call(910001)),
+  () => parent.postMessage({__kaIpc: call(910002)}, '*'),
+  () => parent.webkit.messageHandlers.ipc.postMessage(call(910003)),
+  () => top.postMessage({__kaIpc: call(910004)}, '*'),
+];
+for (const attempt of attempts) {
+  try { attempt(); outcomes.push('posted'); } catch (e) { outcomes.push(e.name); }
+}
+return outcomes;
+)JS";
+
+// Then the main frame's own call; the frame's were posted before it, so their answers would
+// have come first.
+constexpr const char* main_after_frame_script = R"JS(
+const done = arguments[0];
+const receiver = window.__kaBridge;
+const answer = receiver.answer;
+receiver.answer = (i, ok, value) => {
+  answer(i, ok, value);
+  if (i !== 910009) return;
+  window.__kaBridge = receiver.previous;
+  document.getElementById('ka-sandboxed').remove();
+  done(window.__kaFramedAnswers);
+};
+window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({id: 910009, cmd: 'get_manager_version', args: {}}));
 )JS";
 
 class ManagerWindow : public TempHome {
@@ -204,6 +260,21 @@ TEST_F(ManagerWindow, PageCallsReachTheCoreAndShellOpenIsGuarded) {
   EXPECT_NE(read_text(opened_file).find("https://kestrune.example/account\n"), std::string::npos);
   EXPECT_EQ(read_text(opened_file).find("/etc/passwd"), std::string::npos);
   EXPECT_EQ(driver.execute("return location.href"), "app://main/index.html");
+
+  // A lone surrogate in an argument is answered, with U+FFFD in its place.
+  auto lone = driver.execute_async(call_script, {"shell.open", {{"url", "file:///<lone-surrogate>"}}});
+  EXPECT_EQ(lone, nlohmann::json::parse(
+                      R"({"events":[],"ok":false,"value":"address not allowed: file:///\ufffd"})"));
+
+  // Only the main frame is heard: a sandboxed frame of the page gets no answer and opens nothing.
+  ASSERT_EQ(driver.execute_async(sandboxed_frame_script), true);
+  driver.switch_to_frame("#ka-sandboxed");
+  auto outcomes = driver.execute(framed_posts_script);
+  driver.switch_to_top();
+  EXPECT_EQ(outcomes[0], "null") << outcomes;
+  auto answered = driver.execute_async(main_after_frame_script);
+  EXPECT_EQ(answered, nlohmann::json::parse(R"([{"id":910009,"ok":true,"value":"0.4.3"}])")) << outcomes;
+  EXPECT_EQ(read_text(opened_file).find("from-frame"), std::string::npos) << read_text(opened_file);
 
   // Without a notification daemon on the bus the failure comes back as a message, not as success.
   auto notified = driver.execute_async(

@@ -60,6 +60,13 @@ class WebDriver {
     std::string element = found.begin().value().get<std::string>();
     post("/session/" + session_ + "/element/" + element + "/click", nlohmann::json::object());
   }
+  // Later scripts run in the frame of this iframe element; switch_to_top comes back.
+  void switch_to_frame(const std::string& css) {
+    auto found =
+        post("/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css}}).at("value");
+    post("/session/" + session_ + "/frame", {{"id", found}});
+  }
+  void switch_to_top() { post("/session/" + session_ + "/frame", {{"id", nullptr}}); }
   void end_session() {
     client_.Delete("/session/" + session_);
     session_.clear();

@@ -12,11 +12,55 @@ std::optional<std::uint64_t> non_negative_integer(const Json& value) {
   return std::nullopt;
 }
 
+// The code unit of a "\\uXXXX" escape starting at `at`, if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string mended(text);
+  for (size_t i = 0; i < mended.size(); ++i) {
+    if (mended[i] != '\\') continue;
+    auto unit = escaped_unit(mended, i);
+    if (!unit) {
+      ++i;  // another escape: its second character is not the start of one
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      if (auto next = escaped_unit(mended, i + 6); next && is_low_surrogate(*next)) {
+        i += 11;  // a pair: one character
+        continue;
+      }
+    }
+    if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) mended.replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return mended;
+}
 
 Parsed parse_call(std::string_view text) {
   Parsed parsed;
-  Json message = Json::parse(text, nullptr, false);
+  Json message = Json::parse(mend_lone_surrogates(text), nullptr, false);
   if (message.is_discarded()) {
     parsed.error = "bridge message is not valid JSON";
     return parsed;

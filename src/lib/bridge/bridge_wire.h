@@ -28,7 +28,12 @@ struct Parsed {
   std::string error;
 };
 
-Parsed parse_call(std::string_view text);
+// A page string may hold a lone UTF-16 surrogate, which JSON.stringify writes as an escape
+// ("\ud800") that is not valid JSON: the call then could not even be answered. Each lone one
+// becomes "\ufffd" (U+FFFD); pairs and everything else stay as they are.
+std::string mend_lone_surrogates(std::string_view text);
+
+Parsed parse_call(std::string_view text);  // lone surrogates mended first
 
 // The channel number of a {"__channel": K} value, or nothing when it is not one.
 std::optional<std::uint64_t> channel_id(const Json* value);

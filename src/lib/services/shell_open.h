@@ -9,7 +9,8 @@
 namespace ka {
 
 // "mailto:", "tel:", "http://" or "https://", then a word character and at least one more
-// character: the only addresses the page may hand to the desktop.
+// character, and no control character anywhere: the only addresses the page may hand to the
+// desktop.
 bool shell_open_allowed(std::string_view address);
 
 // Hands the address to the host tool `open` found through PATH, without waiting for it.

@@ -48,6 +48,45 @@ TEST(BridgeWire, RejectsBadPostsKeepingTheIdWhenThereIsOne) {
   }
 }
 
+// JSON.stringify writes a lone surrogate of a page string as an escape that is not valid JSON;
+// the call still arrives, with U+FFFD in its place, so it can be answered.
+TEST(BridgeWire, LoneSurrogatesBecomeReplacementCharacters) {
+  struct Case {
+    const char* value;     // the JSON string literal's inside, as the page writes it
+    const char* expected;  // the UTF-8 text the call carries
+  };
+  const Case cases[] = {
+      {R"(a\ud800b)",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {R"(\uDBFF)", "\xEF\xBF\xBD"},
+      {R"(\udc00x)",
+       "\xEF\xBF\xBD"
+       "x"},
+      {R"(\udc00\ud800)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"(\ud800\u0041)",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"(\ud800\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\\ud800)", "\\ud800"},
+      {R"(\\\ud800)", "\\\xEF\xBF\xBD"},
+      {R"(\"\ud800\n)", "\"\xEF\xBF\xBD\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"id":12,"cmd":"shell.open","args":{"url":")") + c.value + "\"}}";
+    auto parsed = bridge::parse_call(text);
+    ASSERT_TRUE(parsed.call) << text << ": " << parsed.error;
+    EXPECT_EQ(parsed.call->id, 12u);
+    EXPECT_EQ(parsed.call->args["url"], c.expected) << text;
+  }
+  // In a key and in the command name too.
+  auto parsed = bridge::parse_call(R"({"id":2,"cmd":"x\ud800","args":{"\udfff":1}})");
+  ASSERT_TRUE(parsed.call) << parsed.error;
+  EXPECT_EQ(parsed.call->cmd, "x\xEF\xBF\xBD");
+  EXPECT_TRUE(parsed.call->args.contains("\xEF\xBF\xBD"));
+}
+
 TEST(BridgeWire, ChannelsAreOnlyTheChannelObject) {
   Json channel = Json::parse(R"({"__channel":4})");
   EXPECT_EQ(bridge::channel_id(&channel), 4u);

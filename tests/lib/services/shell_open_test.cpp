@@ -20,5 +20,24 @@ TEST(ShellOpen, AcceptsOnlyWebMailAndPhoneAddresses) {
   EXPECT_EQ(refused.error(), "address not allowed: file:///etc/passwd");
 }
 
+// A control character anywhere, even after an allowed start: a NUL would hand the desktop a
+// shorter address than the one checked.
+TEST(ShellOpen, RefusesAddressesWithControlCharacters) {
+  using namespace std::string_literals;
+  for (const std::string& address :
+       {"https://kestrune.example/\0.evil.example"s, "https://kestrune.example/a\0"s, "https://ke\0"s,
+        "https://kestrune.example/a\tb"s, "https://kestrune.example/a\rb"s, "https://kestrune.example/a\nb"s,
+        "mailto:help@kestrune.example\x1b[2J"s, "tel:0123\x7f"s, "https://kestrune.example/\xc2\x85"s,
+        "https://kestrune.example/\xc2\x9f"s}) {
+    EXPECT_FALSE(shell_open_allowed(address)) << address;
+    auto opened = shell_open(address);
+    ASSERT_FALSE(opened) << address;
+    EXPECT_EQ(opened.error(), "address not allowed: " + address);
+  }
+  // Letters beyond ASCII are not controls.
+  for (const char* address : {"https://kestrune.example/caf\xc3\xa9", "https://kestrune.example/\xc2\xa0x"})
+    EXPECT_TRUE(shell_open_allowed(address)) << address;
+}
+
 }  // namespace
 }  // namespace ka
