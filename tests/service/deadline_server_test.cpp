@@ -89,19 +89,38 @@ TEST_F(SlowClients, AreCutAtTheDeadlineWhileOthersAreServed) {
   for (int sock : socks) close(sock);
 }
 
-TEST_F(SlowClients, AKeepAliveConnectionServesRequestsInTurn) {
+// One answer read from the socket: the head, then as many body bytes as it announces.
+std::string read_answer(int sock) {
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    auto head_end = received.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      auto length_at = received.find("Content-Length: ");
+      size_t length = length_at < head_end ? std::stoul(received.substr(length_at + 16)) : 0;
+      if (received.size() >= head_end + 4 + length) return received.substr(0, head_end + 4 + length);
+    }
+    ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) return received;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The deadline runs from a request's first byte: a kept-alive connection may sit idle for
+// longer than that between requests.
+TEST_F(SlowClients, AKeptAliveConnectionMayIdleLongerThanTheDeadline) {
   settings_.request_deadline_seconds = 1;
   start();
-  client_->set_keep_alive(true);
-  for (int i = 0; i < 4; ++i) {
-    auto res = get("/api/health");
-    ASSERT_TRUE(res) << i;
-    EXPECT_EQ(res->status, 200) << i;
-    // Idle time between requests does not count against the next one's deadline.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  int sock = connect_to(service_->port());
+  ASSERT_GE(sock, 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(send_text(sock, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+    std::string answer = read_answer(sock);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << i << ": " << answer;
+    EXPECT_NE(answer.find(R"({"ok":true})"), std::string::npos) << i << ": " << answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
-  Json session = login();
-  EXPECT_TRUE(session.contains("accessToken"));
+  close(sock);
 }
 
 }  // namespace
