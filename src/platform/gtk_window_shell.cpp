@@ -68,10 +68,6 @@ class GtkWindowShell final : public WindowShell {
   explicit GtkWindowShell(const LaunchFlags& flags)
       : flags_(flags), automation_(flags.automation && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {}
 
-  void add_services(std::vector<Command> services) override {
-    services_ = std::make_unique<Dispatcher>(std::move(services), service_pool_,
-                                             AppHandle{[this](int status) { quit(status); }});
-  }
   void route_platform_logs() override { route_glib_logs(); }
   void on_setup(std::function<Status()> step) override { setup_ = std::move(step); }
   void on_window_event(std::function<bool(const std::string&, WindowEvent)> handler) override {
@@ -442,8 +438,7 @@ class GtkWindowShell final : public WindowShell {
       first_call_seen_ = true;
       log::debug(log::core, "first page call: " + call.cmd);
     }
-    Dispatcher* target = call.cmd.find('.') != std::string::npos ? services_.get() : commands_;
-    if (target == nullptr) {
+    if (commands_ == nullptr) {
       post_script(bridge::answer_script(call.id, false, Json(unknown_command_message(call.cmd))));
       return;
     }
@@ -454,7 +449,7 @@ class GtkWindowShell final : public WindowShell {
           [this, k = *channel](const Json& message) { post_script(bridge::message_script(k, message)); });
     };
     const std::uint64_t id = call.id;
-    target->dispatch(call.cmd, call.args, open_channel, [this, id](Reply reply) {
+    commands_->dispatch(call.cmd, call.args, open_channel, [this, id](Reply reply) {
       bool ok = reply.kind == Reply::Kind::ok;
       post_script(bridge::answer_script(id, ok, ok ? reply.value : Json(reply.error)));
     });
@@ -500,8 +495,6 @@ class GtkWindowShell final : public WindowShell {
   LaunchFlags flags_;
   bool automation_;
   AppSettings settings_;
-  WorkerPool service_pool_{1};
-  std::unique_ptr<Dispatcher> services_;
   Dispatcher* commands_ = nullptr;
   std::function<Status()> setup_;
   std::function<bool(const std::string&, WindowEvent)> window_handler_;

@@ -1,4 +1,4 @@
-// kestrune-cli with the self-update commands working on a temporary install location, so tests
+// kestrune-cli with its self-update commands working on a temporary install location, so tests
 // can install and relaunch end to end without touching the real one.
 //   KA_TEST_INSTALL_LOCATION=/tmp/x/Kestrune Audio Download Manager.app ka-selfupdate-cli invoke ...
 // The temporary folder is the system's (TMPDIR), as in the product.
@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "cli/cli_main.h"
-#include "commands/selfupdate/self_update_commands.h"
+#include "commands/command_table.h"
 
 int main(int argc, char** argv) {
   const char* location = std::getenv("KA_TEST_INSTALL_LOCATION");
@@ -15,7 +15,5 @@ int main(int argc, char** argv) {
     std::cerr << "KA_TEST_INSTALL_LOCATION is not set" << std::endl;
     return 2;
   }
-  std::vector<ka::Command> table;
-  ka::add_self_update_commands(table, {location, {}});
-  return ka::run_cli_main(argc, argv, std::move(table));
+  return ka::run_cli_main(argc, argv, ka::command_table({location, {}}));
 }

@@ -358,26 +358,22 @@ void upsert_record(std::vector<InstalledPluginRecord>& records, InstalledPluginR
   records.push_back(std::move(entry));
 }
 
-void add_manifest_commands(std::vector<Command>& table) {
-  table.push_back({"get_installed_manifest", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                     auto records = read_manifest();
-                     if (!records) return std::move(records).take_error();
-                     return records_to_json(*records);
-                   }});
-  table.push_back({"upsert_installed_plugin",
-                   CommandKind::sync,
-                   {arg_object("entry", check_installed_record)},
-                   [](const CommandCall& call) -> Result<Json> {
-                     auto entry = record_from_json(call.args.at("entry"));
-                     if (!entry) return std::move(entry).take_error();
-                     // A manifest that cannot be read is never overwritten.
-                     auto records = read_manifest();
-                     if (!records) return std::move(records).take_error();
-                     upsert_record(*records, std::move(*entry));
-                     auto written = write_manifest(*records);
-                     if (!written) return std::move(written).take_error();
-                     return Json(nullptr);
-                   }});
+Result<Json> get_installed_manifest_command(const CommandCall&) {
+  auto records = read_manifest();
+  if (!records) return std::move(records).take_error();
+  return records_to_json(*records);
+}
+
+Result<Json> upsert_installed_plugin_command(const CommandCall& call) {
+  auto entry = record_from_json(call.args.at("entry"));
+  if (!entry) return std::move(entry).take_error();
+  // A manifest that cannot be read is never overwritten.
+  auto records = read_manifest();
+  if (!records) return std::move(records).take_error();
+  upsert_record(*records, std::move(*entry));
+  auto written = write_manifest(*records);
+  if (!written) return std::move(written).take_error();
+  return Json(nullptr);
 }
 
 }  // namespace ka

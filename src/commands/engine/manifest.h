@@ -52,7 +52,8 @@ Result<InstalledPluginRecord> record_from_json(const Json& value);
 // Replaces the first record with the entry's slug in place, or appends the entry.
 void upsert_record(std::vector<InstalledPluginRecord>& records, InstalledPluginRecord entry);
 
-// get_installed_manifest, upsert_installed_plugin
-void add_manifest_commands(std::vector<Command>& table);
+// The commands' handlers (rows in command_table.cpp).
+Result<Json> get_installed_manifest_command(const CommandCall& call);
+Result<Json> upsert_installed_plugin_command(const CommandCall& call);  // {"entry"}
 
 }  // namespace ka

@@ -113,27 +113,18 @@ Result<Json> download_and_install_plugin(const InstallRequest& request, const Ch
   return install_locked(request, progress);
 }
 
-void add_plugin_commands(std::vector<Command>& table) {
-  table.push_back({"download_and_install_plugin",
-                   CommandKind::async,
-                   {arg_string("url"), arg_string("expectedSha256"), arg_string("filename"),
-                    arg_string("pluginSlug"), arg_channel("onProgress")},
-                   [](const CommandCall& call) -> Result<Json> {
-                     InstallRequest request{call.string_arg("url"), call.string_arg("expectedSha256"),
-                                            call.string_arg("filename"), call.string_arg("pluginSlug")};
-                     return download_and_install_plugin(request, call.progress);
-                   }});
-  table.push_back({"uninstall_plugin",
-                   CommandKind::sync,
-                   {arg_string("pluginSlug")},
-                   [](const CommandCall& call) -> Result<Json> {
-                     auto removed = uninstall_plugin(call.string_arg("pluginSlug"));
-                     if (!removed) return std::move(removed).take_error();
-                     return Json(*removed);
-                   }});
-  table.push_back({"running_daws", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                     return Json(running_daws());
-                   }});
+Result<Json> download_and_install_plugin_command(const CommandCall& call) {
+  InstallRequest request{call.string_arg("url"), call.string_arg("expectedSha256"),
+                         call.string_arg("filename"), call.string_arg("pluginSlug")};
+  return download_and_install_plugin(request, call.progress);
 }
+
+Result<Json> uninstall_plugin_command(const CommandCall& call) {
+  auto removed = uninstall_plugin(call.string_arg("pluginSlug"));
+  if (!removed) return std::move(removed).take_error();
+  return Json(*removed);
+}
+
+Result<Json> running_daws_command(const CommandCall&) { return Json(running_daws()); }
 
 }  // namespace ka

@@ -34,7 +34,9 @@ std::vector<std::string> running_daws();
 // The matching step alone, over `ps -A -o comm=` output.
 std::vector<std::string> daws_in_process_list(std::string_view ps_output);
 
-// download_and_install_plugin, uninstall_plugin, running_daws
-void add_plugin_commands(std::vector<Command>& table);
+// The commands' handlers (rows in command_table.cpp).
+Result<Json> download_and_install_plugin_command(const CommandCall& call);  // {url, expectedSha256, ...}
+Result<Json> uninstall_plugin_command(const CommandCall& call);             // {"pluginSlug"}
+Result<Json> running_daws_command(const CommandCall& call);
 
 }  // namespace ka

@@ -11,15 +11,10 @@ log::Level frontend_log_level(std::string_view level) {
   return log::Level::info;
 }
 
-void add_frontend_log_commands(std::vector<Command>& table) {
-  table.push_back({"frontend_log",
-                   CommandKind::sync,
-                   {arg_string("level"), arg_string("message")},
-                   [](const CommandCall& call) -> Result<Json> {
-                     log::write(frontend_log_level(call.string_arg("level")), log::commands,
-                                "[ui] " + call.string_arg("message"));
-                     return Json(nullptr);
-                   }});
+Result<Json> frontend_log_command(const CommandCall& call) {
+  log::write(frontend_log_level(call.string_arg("level")), log::commands,
+             "[ui] " + call.string_arg("message"));
+  return Json(nullptr);
 }
 
 }  // namespace ka

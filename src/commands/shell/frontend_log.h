@@ -2,7 +2,6 @@
 // frontend_log: the page's log lines, written to the core's log with the prefix "[ui] ".
 
 #include <string_view>
-#include <vector>
 
 #include "commands/base/log.h"
 #include "commands/dispatch/command.h"
@@ -12,6 +11,7 @@ namespace ka {
 // "error", "warn" and "debug" (exactly, case-sensitive) pick their level; anything else is INFO.
 log::Level frontend_log_level(std::string_view level);
 
-void add_frontend_log_commands(std::vector<Command>& table);
+// The command's handler (a row in command_table.cpp): {"level", "message"}.
+Result<Json> frontend_log_command(const CommandCall& call);
 
 }  // namespace ka

@@ -81,24 +81,18 @@ Result<InstallFolders> install_folders_in_use() {
   return apply_folder_rule(config, home->string());
 }
 
-void add_install_config_commands(std::vector<Command>& table) {
-  // Despite the name: the folders in use, custom where set.
-  table.push_back(
-      {"get_default_install_paths", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-         auto folders = install_folders_in_use();
-         if (!folders) return std::move(folders).take_error();
-         return Json{{"vst3", Json::array({folders->vst3})}, {"au", Json::array({folders->au})}};
-       }});
-  table.push_back(
-      {"set_custom_install_paths",
-       CommandKind::sync,
-       {arg_nullable_string("vst3Path"), arg_nullable_string("auPath")},
-       [](const CommandCall& call) -> Result<Json> {
-         ManagerConfig config{call.nullable_string_arg("vst3Path"), call.nullable_string_arg("auPath")};
-         auto written = write_config(config);
-         if (!written) return std::move(written).take_error();
-         return Json(nullptr);
-       }});
+// Despite the name: the folders in use, custom where set.
+Result<Json> get_default_install_paths_command(const CommandCall&) {
+  auto folders = install_folders_in_use();
+  if (!folders) return std::move(folders).take_error();
+  return Json{{"vst3", Json::array({folders->vst3})}, {"au", Json::array({folders->au})}};
+}
+
+Result<Json> set_custom_install_paths_command(const CommandCall& call) {
+  ManagerConfig config{call.nullable_string_arg("vst3Path"), call.nullable_string_arg("auPath")};
+  auto written = write_config(config);
+  if (!written) return std::move(written).take_error();
+  return Json(nullptr);
 }
 
 }  // namespace ka

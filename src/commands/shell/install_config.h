@@ -43,7 +43,8 @@ InstallFolders apply_folder_rule(const ManagerConfig& config, const std::string&
 // The folders in use now, read afresh; fails with "HOME is not set".
 Result<InstallFolders> install_folders_in_use();
 
-// get_default_install_paths, set_custom_install_paths
-void add_install_config_commands(std::vector<Command>& table);
+// The commands' handlers (rows in command_table.cpp).
+Result<Json> get_default_install_paths_command(const CommandCall& call);
+Result<Json> set_custom_install_paths_command(const CommandCall& call);  // {"vst3Path", "auPath"}
 
 }  // namespace ka

@@ -63,30 +63,27 @@ Status clear() {
 
 namespace ka {
 
-void add_session_commands(std::vector<Command>& table) {
-  // Never fails: the page shows the sign-in screen instead. The message never holds the token.
-  table.push_back({"load_session", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                     auto token = session_store::load();
-                     if (!token) {
-                       log::warn(log::commands, token.error());
-                       return Json(nullptr);
-                     }
-                     if (!token->has_value()) return Json(nullptr);
-                     return Json(**token);
-                   }});
-  table.push_back({"save_session",
-                   CommandKind::sync,
-                   {arg_string("refreshToken")},
-                   [](const CommandCall& call) -> Result<Json> {
-                     auto saved = session_store::save(call.string_arg("refreshToken"));
-                     if (!saved) return std::move(saved).take_error();
-                     return Json(nullptr);
-                   }});
-  table.push_back({"clear_session", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                     auto cleared = session_store::clear();
-                     if (!cleared) return std::move(cleared).take_error();
-                     return Json(nullptr);
-                   }});
+// Never fails: the page shows the sign-in screen instead. The message never holds the token.
+Result<Json> load_session_command(const CommandCall&) {
+  auto token = session_store::load();
+  if (!token) {
+    log::warn(log::commands, token.error());
+    return Json(nullptr);
+  }
+  if (!token->has_value()) return Json(nullptr);
+  return Json(**token);
+}
+
+Result<Json> save_session_command(const CommandCall& call) {
+  auto saved = session_store::save(call.string_arg("refreshToken"));
+  if (!saved) return std::move(saved).take_error();
+  return Json(nullptr);
+}
+
+Result<Json> clear_session_command(const CommandCall&) {
+  auto cleared = session_store::clear();
+  if (!cleared) return std::move(cleared).take_error();
+  return Json(nullptr);
 }
 
 }  // namespace ka

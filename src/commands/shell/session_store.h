@@ -30,6 +30,10 @@ Status clear();
 }  // namespace ka::session_store
 
 namespace ka {
-// load_session, save_session, clear_session
-void add_session_commands(std::vector<Command>& table);
+
+// The commands' handlers (rows in command_table.cpp).
+Result<Json> load_session_command(const CommandCall& call);
+Result<Json> save_session_command(const CommandCall& call);  // {"refreshToken"}
+Result<Json> clear_session_command(const CommandCall& call);
+
 }  // namespace ka

@@ -21,9 +21,7 @@
 #include "lib/app/tray.h"
 #include "lib/app/window_lifecycle.h"
 #include "lib/app/window_shell.h"
-#include "lib/services/autostart.h"
-#include "lib/services/notification_services.h"
-#include "lib/services/shell_open.h"
+#include "lib/services/service_table.h"
 
 namespace ka {
 namespace {
@@ -50,12 +48,6 @@ int run(int argc, char** argv) {
   std::unique_ptr<WindowShell> shell = create_window_shell(flags);
   WindowShell& app = *shell;
 
-  std::vector<Command> services;
-  add_shell_open_service(services);
-  add_notification_services(services, app);
-  add_autostart_services(services);
-  app.add_services(std::move(services));
-
   log::init({.to_stdout = true});
   app.route_platform_logs();
 
@@ -70,7 +62,10 @@ int run(int argc, char** argv) {
       [&app](const std::string& label, WindowEvent event) { return handle_window_event(app, label, event); });
 
   WorkerPool pool(std::max(4u, std::thread::hardware_concurrency()));
-  Dispatcher dispatcher(command_table(), pool, AppHandle{[&app](int status) { app.quit(status); }});
+  // One dispatcher for the page: the core's commands and the platform services.
+  std::vector<Command> table = command_table();
+  for (Command& service : service_table(app)) table.push_back(std::move(service));
+  Dispatcher dispatcher(std::move(table), pool, AppHandle{[&app](int status) { app.quit(status); }});
   app.use_dispatcher(dispatcher);
 
   if (auto built = app.build(app_settings()); !built) {

@@ -50,12 +50,11 @@ class WindowShell {
   virtual ~WindowShell() = default;
 
   // Building, in the order run() calls them.
-  virtual void add_services(std::vector<Command> services) = 0;  // dotted names, same bridge
-  virtual void route_platform_logs() = 0;                        // toolkit records into ka::log
-  virtual void on_setup(std::function<Status()> step) = 0;       // once, after "main" exists
+  virtual void route_platform_logs() = 0;                   // toolkit records into ka::log
+  virtual void on_setup(std::function<Status()> step) = 0;  // once, after "main" exists
   // Returns true when the handler dealt with the event (a close is then cancelled).
   virtual void on_window_event(std::function<bool(const std::string& label, WindowEvent)> handler) = 0;
-  virtual void use_dispatcher(Dispatcher& dispatcher) = 0;
+  virtual void use_dispatcher(Dispatcher& dispatcher) = 0;  // every page call goes through it
   virtual Status build(const AppSettings& settings) = 0;
   virtual int run_loop(std::function<void(RunEvent)> handler) = 0;
 

@@ -101,18 +101,16 @@ bool autostart_enabled() {
   return std::filesystem::exists(*file, error);
 }
 
-void add_autostart_services(std::vector<Command>& services) {
-  services.push_back({"autostart.enable", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                        if (auto done = enable_autostart(); !done) return std::move(done).take_error();
-                        return Json(nullptr);
-                      }});
-  services.push_back({"autostart.disable", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                        if (auto done = disable_autostart(); !done) return std::move(done).take_error();
-                        return Json(nullptr);
-                      }});
-  services.push_back({"autostart.isEnabled", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-                        return Json(autostart_enabled());
-                      }});
+Result<Json> autostart_enable_command(const CommandCall&) {
+  if (auto done = enable_autostart(); !done) return std::move(done).take_error();
+  return Json(nullptr);
 }
+
+Result<Json> autostart_disable_command(const CommandCall&) {
+  if (auto done = disable_autostart(); !done) return std::move(done).take_error();
+  return Json(nullptr);
+}
+
+Result<Json> autostart_is_enabled_command(const CommandCall&) { return Json(autostart_enabled()); }
 
 }  // namespace ka

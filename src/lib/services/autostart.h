@@ -20,7 +20,9 @@ Status enable_autostart();
 Status disable_autostart();
 bool autostart_enabled();
 
-// "autostart.enable", "autostart.disable", "autostart.isEnabled".
-void add_autostart_services(std::vector<Command>& services);
+// "autostart.enable", "autostart.disable", "autostart.isEnabled" (rows in service_table.cpp).
+Result<Json> autostart_enable_command(const CommandCall& call);
+Result<Json> autostart_disable_command(const CommandCall& call);
+Result<Json> autostart_is_enabled_command(const CommandCall& call);
 
 }  // namespace ka

@@ -2,25 +2,15 @@
 
 namespace ka {
 
-void add_notification_services(std::vector<Command>& services, WindowShell& shell) {
-  // The freedesktop service has no per-application permission: showing is always allowed.
-  services.push_back(
-      {"notification.isPermissionGranted", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-         return Json(true);
-       }});
-  services.push_back(
-      {"notification.requestPermission", CommandKind::sync, {}, [](const CommandCall&) -> Result<Json> {
-         return Json("granted");
-       }});
-  services.push_back({"notification.notify",
-                      CommandKind::sync,
-                      {arg_string("title"), arg_nullable_string("body")},
-                      [&shell](const CommandCall& call) -> Result<Json> {
-                        auto shown = shell.notify(call.string_arg("title"),
-                                                  call.nullable_string_arg("body").value_or(""));
-                        if (!shown) return fail("failed to show notification: " + shown.error());
-                        return Json(nullptr);
-                      }});
+// The freedesktop service has no per-application permission: showing is always allowed.
+Result<Json> notification_is_permission_granted_command(const CommandCall&) { return Json(true); }
+
+Result<Json> notification_request_permission_command(const CommandCall&) { return Json("granted"); }
+
+Result<Json> notification_notify_command(const CommandCall& call, WindowShell& shell) {
+  auto shown = shell.notify(call.string_arg("title"), call.nullable_string_arg("body").value_or(""));
+  if (!shown) return fail("failed to show notification: " + shown.error());
+  return Json(nullptr);
 }
 
 }  // namespace ka

@@ -44,12 +44,9 @@ Status shell_open(const std::string& address) {
   return {};
 }
 
-void add_shell_open_service(std::vector<Command>& services) {
-  services.push_back(
-      {"shell.open", CommandKind::sync, {arg_string("url")}, [](const CommandCall& call) -> Result<Json> {
-         if (auto opened = shell_open(call.string_arg("url")); !opened) return std::move(opened).take_error();
-         return Json(nullptr);
-       }});
+Result<Json> shell_open_command(const CommandCall& call) {
+  if (auto opened = shell_open(call.string_arg("url")); !opened) return std::move(opened).take_error();
+  return Json(nullptr);
 }
 
 }  // namespace ka

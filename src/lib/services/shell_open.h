@@ -2,7 +2,6 @@
 // Opening an address with the desktop's default program, for the page.
 
 #include <string_view>
-#include <vector>
 
 #include "commands/dispatch/command.h"
 
@@ -16,7 +15,7 @@ bool shell_open_allowed(std::string_view address);
 // Hands the address to the host tool `open` found through PATH, without waiting for it.
 Status shell_open(const std::string& address);
 
-// "shell.open" {"url": string} -> null.
-void add_shell_open_service(std::vector<Command>& services);
+// "shell.open" {"url": string} -> null (a row in service_table.cpp).
+Result<Json> shell_open_command(const CommandCall& call);
 
 }  // namespace ka

@@ -106,6 +106,10 @@ TEST(Cli, ReportsResultsFailuresAndRejections) {
   auto unknown = test::run_cli({"invoke", "no_such_command"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'no_such_command'"), std::string::npos);
+  // The platform services belong to the window; the CLI runs the core's commands only.
+  auto service = test::run_cli({"invoke", "shell.open", R"({"url":"https://kestrune.example/"})"});
+  EXPECT_EQ(service.status, 2);
+  EXPECT_NE(service.err.find("unknown command 'shell.open'"), std::string::npos);
 
   auto bad_json = test::run_cli({"invoke", "get_manager_version", "{nope"});
   EXPECT_EQ(bad_json.status, 2);

@@ -13,7 +13,6 @@ class RecordingShell : public WindowShell {
  public:
   std::vector<std::string> requests;
   bool window = true;
-  void add_services(std::vector<Command>) override {}
   void route_platform_logs() override {}
   void on_setup(std::function<Status()>) override {}
   void on_window_event(std::function<bool(const std::string&, WindowEvent)>) override {}
