@@ -8,6 +8,9 @@ for binary in kestrune-manager kestrune-cli service/kestrune-service; do
   [[ -x "$KA_BUILD_DIR/$binary" ]] || { echo "e2e: $KA_BUILD_DIR/$binary is missing: run make build" >&2; exit 1; }
 done
 export NO_AT_BRIDGE=1
+# The scenarios check the macOS product's exact behaviour; the Linux edition's scenario sets
+# KESTRUNE_PROFILE=linux for its own manager.
+export KESTRUNE_PROFILE=macos
 # The manager is built for one service port, so runs from several checkouts on one machine take
 # turns.
 # A scenario that hangs fails after five minutes; the whole run never outlasts half an hour.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/base/log.h"
+#include "commands/base/platform_profile.h"
 #include "commands/dispatch/dispatcher.h"
 #include "commands/dispatch/worker_pool.h"
 #include "lib/app/panic_logger.h"
@@ -51,6 +52,10 @@ inline int report(const ka::Reply& reply) {
 namespace ka {
 
 inline int run_cli_main(int argc, char** argv, std::vector<ka::Command> table) {
+  if (auto profile = ka::check_profile_environment(); !profile) {
+    std::cerr << profile.error() << std::endl;
+    return 2;
+  }
   ka::install_panic_logger();
   if (argc < 3 || argc > 4 || std::string(argv[1]) != "invoke") {
     std::cerr << ka::cli_detail::usage << std::endl;

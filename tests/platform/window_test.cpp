@@ -15,7 +15,7 @@ namespace ka::test {
 namespace {
 
 constexpr const char* title = "Kestrune Audio Download Manager";
-constexpr const char* start_line = "manager starting | version=0.4.3 | platform=linux";
+constexpr const char* start_line = "manager starting | version=0.4.3 | platform=macos";
 
 // Calls the core through the page's own wire with a receiver of the test's: answers and
 // channel messages in arrival order, then the callback gets the record. "<lone-surrogate>" in

@@ -6,6 +6,23 @@
 #include "commands/base/build_settings.h"
 
 namespace ka {
+namespace {
+
+const char* process_env(const char* name) { return std::getenv(name); }
+
+Result<std::filesystem::path> active_folder(const FolderRule& rule) {
+  return profile_folder(rule, process_env);
+}
+
+Result<std::filesystem::path> created(Result<std::filesystem::path> dir) {
+  if (!dir) return dir;
+  std::error_code error;
+  std::filesystem::create_directories(*dir, error);
+  if (error) return fail("failed to create manager data directory: " + error.message());
+  return dir;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> home_dir() {
   const char* home = std::getenv("HOME");
@@ -13,27 +30,27 @@ Result<std::filesystem::path> home_dir() {
   return std::filesystem::path(home);
 }
 
-Result<std::filesystem::path> manager_data_dir() {
-  auto home = home_dir();
-  if (!home) return std::move(home).take_error();
-  auto dir = *home / "Library" / "Application Support" / "KestruneAudio" / "Manager";
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return fail("failed to create manager data directory: " + error.message());
-  return dir;
+Result<std::filesystem::path> profile_folder(const FolderRule& rule, const EnvLookup& env) {
+  std::filesystem::path base;
+  const char* xdg = rule.xdg_variable != nullptr ? env(rule.xdg_variable) : nullptr;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = env("HOME");
+    if (home == nullptr) return fail("HOME is not set");
+    base = std::filesystem::path(home) / rule.home_base;
+  }
+  if (rule.leaf == FolderRule::Leaf::identifier) return base / settings::app_identifier;
+  return base / "KestruneAudio" / "Manager";
 }
 
-Result<std::filesystem::path> log_dir() {
-  auto home = home_dir();
-  if (!home) return std::move(home).take_error();
-  return *home / "Library" / "Logs" / settings::app_identifier;
-}
+Result<std::filesystem::path> manager_data_dir() { return created(active_folder(active_profile().data)); }
 
-Result<std::filesystem::path> app_support_dir() {
-  auto home = home_dir();
-  if (!home) return std::move(home).take_error();
-  return *home / "Library" / "Application Support" / settings::app_identifier;
-}
+Result<std::filesystem::path> manager_config_dir() { return created(active_folder(active_profile().config)); }
+
+Result<std::filesystem::path> log_dir() { return active_folder(active_profile().logs); }
+
+Result<std::filesystem::path> app_support_dir() { return active_folder(active_profile().app_support); }
 
 std::filesystem::path work_root() {
   std::error_code error;

@@ -244,7 +244,8 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
   }
 
   // Best effort: a missing tool or a failure leaves the attribute, never the install, broken.
-  (void)run_tool_capturing("xattr", {"-dr", "com.apple.quarantine", staging.string()});
+  if (active_profile().quarantine)
+    (void)run_tool_capturing("xattr", {"-dr", "com.apple.quarantine", staging.string()});
 
   // Over an existing bundle, one exchange puts the new one in and the old one at the staging
   // name, so a crash at any moment leaves a whole bundle under the final name. Where the system
@@ -283,14 +284,19 @@ Result<std::vector<std::string>> install_macos_plugins(const fs::path& extracted
   std::error_code error;
   fs::create_directories(folders->vst3, error);
   if (error) return fail("failed creating VST3 target directory: " + error.message());
-  fs::create_directories(folders->au, error);
-  if (error) return fail("failed creating AU target directory: " + error.message());
+  const bool audio_units = active_profile().default_au != nullptr;
+  if (audio_units) {
+    fs::create_directories(folders->au, error);
+    if (error) return fail("failed creating AU target directory: " + error.message());
+  }
 
   std::vector<fs::path> vst3, au;
   if (auto found = find_plugin_bundles(extracted, ".vst3", vst3); !found)
     return std::move(found).take_error();
-  if (auto found = find_plugin_bundles(extracted, ".component", au); !found)
-    return std::move(found).take_error();
+  if (audio_units) {
+    if (auto found = find_plugin_bundles(extracted, ".component", au); !found)
+      return std::move(found).take_error();
+  }
 
   std::vector<std::string> installed;
   for (const auto& [bundles, folder] : {std::pair{&vst3, &folders->vst3}, std::pair{&au, &folders->au}}) {

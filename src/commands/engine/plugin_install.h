@@ -31,8 +31,10 @@ Result<std::vector<std::string>> uninstall_plugin(const std::string& plugin_slug
 
 // Display names of the DAWs running now, in table order; empty when anything goes wrong.
 std::vector<std::string> running_daws();
-// The matching step alone, over `ps -A -o comm=` output.
+// The macOS matching step alone, over `ps -A -o comm=` output.
 std::vector<std::string> daws_in_process_list(std::string_view ps_output);
+// The Linux matching step alone, over whole process names (paths allowed; base names count).
+std::vector<std::string> daws_in_process_names(const std::vector<std::string>& full_names);
 
 // The commands' handlers (rows in command_table.cpp).
 Result<Json> download_and_install_plugin_command(const CommandCall& call);  // {url, expectedSha256, ...}

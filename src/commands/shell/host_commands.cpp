@@ -1,11 +1,12 @@
 #include "commands/shell/host_commands.h"
 
 #include "commands/base/build_settings.h"
+#include "commands/base/platform_profile.h"
 #include "commands/shell/host_tools.h"
 
 namespace ka {
 
-Result<Json> get_current_platform_command(const CommandCall&) { return Json(settings::platform_tag); }
+Result<Json> get_current_platform_command(const CommandCall&) { return Json(std::string(active_profile().platform_tag)); }
 
 Result<Json> get_manager_version_command(const CommandCall&) { return Json(settings::manager_version); }
 

@@ -85,7 +85,9 @@ Result<InstallFolders> install_folders_in_use() {
 Result<Json> get_default_install_paths_command(const CommandCall&) {
   auto folders = install_folders_in_use();
   if (!folders) return std::move(folders).take_error();
-  return Json{{"vst3", Json::array({folders->vst3})}, {"au", Json::array({folders->au})}};
+  Json au = Json::array();
+  if (active_profile().default_au != nullptr) au.push_back(folders->au);
+  return Json{{"vst3", Json::array({folders->vst3})}, {"au", std::move(au)}};
 }
 
 Result<Json> set_custom_install_paths_command(const CommandCall& call) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/base/platform_profile.h"
 #include "commands/base/result.h"
 #include "commands/dispatch/command.h"
 
@@ -36,9 +37,11 @@ struct InstallFolders {
   std::string au;
 };
 
-// A custom folder where one is set (even an empty string), Home/Library/Audio/Plug-Ins/VST3 and
-// Home/Library/Audio/Plug-Ins/Components otherwise.
-InstallFolders apply_folder_rule(const ManagerConfig& config, const std::string& home);
+// A custom folder where one is set (even an empty string), otherwise the profile's default under
+// home (macos: Library/Audio/Plug-Ins/VST3 and .../Components; linux: .vst3). `au` stays empty
+// on a profile without Audio Units, whatever config.json says.
+InstallFolders apply_folder_rule(const ManagerConfig& config, const std::string& home,
+                                 const PlatformProfile& profile = active_profile());
 
 // The folders in use now, read afresh; fails with "HOME is not set".
 Result<InstallFolders> install_folders_in_use();

@@ -1,6 +1,7 @@
 #include "lib/app/app_settings.h"
 
 #include "commands/base/build_settings.h"
+#include "commands/base/platform_profile.h"
 #include "lib/app/window_lifecycle.h"
 
 namespace ka {
@@ -22,16 +23,11 @@ AppSettings app_settings() {
   return app;
 }
 
-const char* os_name() {
-#ifdef __APPLE__
-  return "macos";
-#else
-  return "linux";
-#endif
-}
+std::string_view os_name() { return active_profile().name; }
 
 std::string start_line() {
-  return std::string("manager starting | version=") + settings::manager_version + " | platform=" + os_name();
+  return std::string("manager starting | version=") + settings::manager_version +
+         " | platform=" + std::string(os_name());
 }
 
 }  // namespace ka

@@ -7,8 +7,8 @@ namespace ka {
 
 AppSettings app_settings();
 
-// "linux" here, "macos" on macOS: the name in the start line.
-const char* os_name();
+// The platform profile's name ("macos" or "linux"): the name in the start line.
+std::string_view os_name();
 
 std::string start_line();
 

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "commands/base/platform_profile.h"
+
 namespace ka {
 
 Result<std::filesystem::path> own_executable() {
@@ -21,6 +23,9 @@ std::string path_with_tools(const char* current_path, const std::filesystem::pat
 }
 
 void put_tools_on_path() {
+  // The stand-ins exist for the macOS tools only; on Linux PATH stays as found, so nothing the
+  // desktop starts for the user inherits them.
+  if (!active_profile().tools_on_path) return;
   auto executable = own_executable();
   if (!executable) return;
   // Beside the executable in the build folder; in Contents/Resources inside the app bundle.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/base/log.h"
+#include "commands/base/platform_profile.h"
 #include "commands/command_table.h"
 #include "commands/dispatch/dispatcher.h"
 #include "commands/dispatch/worker_pool.h"
@@ -37,6 +38,10 @@ namespace {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (auto profile = check_profile_environment(); !profile) {
+    std::cerr << profile.error() << std::endl;
+    return 2;
+  }
   install_panic_logger();
   // One whole log line at a time also when standard output is a file or a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "commands/base/platform_profile.h"
 #include "commands/shell/host_tools.h"
 
 namespace ka {
@@ -39,7 +40,8 @@ bool shell_open_allowed(std::string_view address) {
 
 Status shell_open(const std::string& address) {
   if (!shell_open_allowed(address)) return fail("address not allowed: " + address);
-  if (auto started = spawn_detached("open", {address}); !started)
+  const char* opener = active_profile().opener;
+  if (auto started = spawn_detached(opener, {address}); !started)
     return fail("failed to open address: " + started.error());
   return {};
 }
