@@ -6,7 +6,9 @@
 
 namespace ka {
 
-Result<Json> get_current_platform_command(const CommandCall&) { return Json(std::string(active_profile().platform_tag)); }
+Result<Json> get_current_platform_command(const CommandCall&) {
+  return Json(std::string(active_profile().platform_tag));
+}
 
 Result<Json> get_manager_version_command(const CommandCall&) { return Json(settings::manager_version); }
 
