@@ -35,7 +35,7 @@ std::optional<ManagerConfig> parse_config(std::string_view text) {
 }
 
 ManagerConfig read_config() {
-  auto folder = manager_data_dir();
+  auto folder = manager_config_dir();
   if (!folder) return {};
   auto file = *folder / config_name;
   struct stat status;
@@ -59,19 +59,20 @@ Result<std::string> serialize_config(const ManagerConfig& config) {
 Status write_config(const ManagerConfig& config) {
   auto bytes = serialize_config(config);
   if (!bytes) return fail("failed to serialize config: " + bytes.error());
-  auto folder = manager_data_dir();
+  auto folder = manager_config_dir();
   if (!folder) return std::move(folder).take_error();
   auto written = write_file_atomic(*folder / config_name, *bytes);
   if (!written) return fail("failed to write config: " + written.error());
   return {};
 }
 
-InstallFolders apply_folder_rule(const ManagerConfig& config, const std::string& home) {
+InstallFolders apply_folder_rule(const ManagerConfig& config, const std::string& home,
+                                 const PlatformProfile& profile) {
   std::filesystem::path base(home);
-  return InstallFolders{
-      config.custom_vst3_path.value_or((base / "Library/Audio/Plug-Ins/VST3").string()),
-      config.custom_au_path.value_or((base / "Library/Audio/Plug-Ins/Components").string()),
-  };
+  InstallFolders folders{config.custom_vst3_path.value_or((base / profile.default_vst3).string()), {}};
+  if (profile.default_au != nullptr)
+    folders.au = config.custom_au_path.value_or((base / profile.default_au).string());
+  return folders;
 }
 
 Result<InstallFolders> install_folders_in_use() {
