@@ -35,7 +35,7 @@ struct Outcome {
 inline int report(const ka::Reply& reply) {
   switch (reply.kind) {
     case ka::Reply::Kind::ok:
-      std::cout << reply.value.dump() << std::endl;
+      std::cout << ka::dump_repaired(reply.value) << std::endl;
       return 0;
     case ka::Reply::Kind::command_failed:
       std::cerr << "error: " << reply.error << std::endl;
@@ -78,7 +78,7 @@ inline int run_cli_main(int argc, char** argv, std::vector<ka::Command> table) {
   ka::ChannelOpener open_channel = [&progress_mutex](const ka::Json*) -> std::optional<ka::Channel> {
     return ka::Channel([&progress_mutex](const ka::Json& message) {
       std::lock_guard lock(progress_mutex);
-      std::cerr << "progress: " << message.dump() << '\n';
+      std::cerr << "progress: " << ka::dump_repaired(message) << '\n';
     });
   };
   ka::AppHandle app{[&outcome](int status) {

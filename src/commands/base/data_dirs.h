@@ -13,11 +13,11 @@ namespace ka {
 // Looks up an environment variable; nullptr when unset.
 using EnvLookup = std::function<const char*(const char*)>;
 
-// HOME, or "HOME is not set".
+// HOME, or "HOME is not set" (also when it is not valid UTF-8).
 Result<std::filesystem::path> home_dir();
 
 // The folder a rule names: the XDG variable's value when it is an absolute path (relative
-// values are ignored, as the XDG rules say), otherwise HOME joined with the rule's base; then the
+// values are ignored, as the XDG rules say, and so are values that are not UTF-8), otherwise HOME joined with the rule's base; then the
 // rule's leaf. Fails with "HOME is not set" only when HOME is needed.
 Result<std::filesystem::path> profile_folder(const FolderRule& rule, const EnvLookup& env);
 
@@ -37,7 +37,11 @@ Result<std::filesystem::path> log_dir();
 // linux: $XDG_DATA_HOME/<application identifier>); not created here.
 Result<std::filesystem::path> app_support_dir();
 
-// The system's temporary folder joined with "kestrune-manager"; not created here.
-std::filesystem::path work_root();
+// The system's temporary folder: TMPDIR when set and not empty (it need not exist), otherwise
+// /tmp. "TMPDIR is not valid UTF-8 text" otherwise.
+Result<std::filesystem::path> temp_root();
+
+// temp_root() joined with "kestrune-manager"; not created here.
+Result<std::filesystem::path> work_root();
 
 }  // namespace ka

@@ -19,6 +19,7 @@
 #include "commands/base/parallel_run.h"
 #include "commands/base/path_exchange.h"
 #include "commands/base/utf8.h"
+#include "commands/engine/bundle_lock.h"
 #include "commands/shell/install_config.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +173,32 @@ Status copy_tree(const fs::path& source, const fs::path& destination, bool flush
   return {};
 }
 
+// Unique to one install in this process and across processes.
+std::string install_tag() {
+  static std::atomic<unsigned> counter{0};
+  return "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// Hidden names an interrupted install left behind. Only called while the destination is
+// locked, so none of them belongs to an install that still runs.
+Status clear_leftovers(const fs::path& target_folder, const std::string& name) {
+  std::error_code error;
+  fs::directory_iterator it(target_folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (!is_leftover_name(entry, name)) continue;
+    fs::remove_all(it->path(), error);
+    if (error) {
+      const bool staging = entry.starts_with(staging_name(name));
+      return fail(std::string(staging ? "failed clearing stale staging bundle: "
+                                      : "failed clearing stale backup bundle: ") +
+                  error.message());
+    }
+  }
+  if (error) return fail("failed clearing stale staging bundle: " + error.message());
+  return {};
+}
+
 using FolderId = std::pair<dev_t, ino_t>;
 
 // `searching` holds the folders on the current path, so a link back up cannot loop forever.
@@ -207,8 +234,30 @@ Status find_bundles_in(const fs::path& folder, const std::string& suffix, std::v
 
 }  // namespace
 
-std::string staging_name(const std::string& bundle_name) { return "." + bundle_name + ".ka-install-tmp"; }
-std::string backup_name(const std::string& bundle_name) { return "." + bundle_name + ".ka-install-old"; }
+std::string staging_name(const std::string& bundle_name, const std::string& tag) {
+  return "." + bundle_name + ".ka-install-tmp" + tag;
+}
+std::string backup_name(const std::string& bundle_name, const std::string& tag) {
+  return "." + bundle_name + ".ka-install-old" + tag;
+}
+
+bool is_leftover_name(std::string_view entry, const std::string& bundle_name) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  for (const std::string& plain : {staging_name(bundle_name), backup_name(bundle_name)}) {
+    if (!entry.starts_with(plain)) continue;
+    std::string_view tag = entry.substr(plain.size());
+    if (tag.empty()) return true;
+    // "-PID-N"
+    if (!tag.starts_with('-')) continue;
+    tag.remove_prefix(1);
+    const size_t dash = tag.find('-');
+    if (dash != std::string_view::npos && digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1)))
+      return true;
+  }
+  return false;
+}
 
 Status find_plugin_bundles(const fs::path& folder, const std::string& suffix, std::vector<fs::path>& found) {
   std::set<FolderId> searching;
@@ -224,18 +273,14 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
   if (last.empty() || last == "." || last == "..") return fail("invalid plugin bundle filename");
   const std::string name = lossy_utf8(last.string());
   const fs::path final_path = target_folder / name;
-  const fs::path staging = target_folder / staging_name(name);
-  const fs::path backup = target_folder / backup_name(name);
+  const std::string tag = install_tag();
+  const fs::path staging = target_folder / staging_name(name, tag);
+  const fs::path backup = target_folder / backup_name(name, tag);
 
+  auto lock = lock_bundle_destination(final_path);
+  if (!lock) return std::move(lock).take_error();
+  if (auto cleared = clear_leftovers(target_folder, name); !cleared) return std::move(cleared).take_error();
   std::error_code error;
-  if (exists_no_follow(staging)) {
-    fs::remove_all(staging, error);
-    if (error) return fail("failed clearing stale staging bundle: " + error.message());
-  }
-  if (exists_no_follow(backup)) {
-    fs::remove_all(backup, error);
-    if (error) return fail("failed clearing stale backup bundle: " + error.message());
-  }
   // Flushed before any rename can make it final: a power loss never leaves a final bundle
   // with empty files. A failed copy goes at once, so a full disk does not stay full.
   if (auto copied = copy_tree(bundle, staging, true); !copied) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/base/result.h"
@@ -18,6 +19,7 @@ Status find_plugin_bundles(const std::filesystem::path& folder, const std::strin
 
 // Installs bundle into target_folder and returns the final path. The staging copy is flushed
 // to the device before the rename that makes it final, and goes whenever the install fails.
+// Installs into one final path take turns (bundle_lock.h); each stages under names of its own.
 Result<std::string> install_bundle_atomic(const std::filesystem::path& bundle,
                                           const std::filesystem::path& target_folder);
 
@@ -30,8 +32,13 @@ Status copy_dir_recursive(const std::filesystem::path& source, const std::filesy
 // folders in use, and returns their final paths in that order.
 Result<std::vector<std::string>> install_macos_plugins(const std::filesystem::path& extracted);
 
-// The hidden names next to the final bundle.
-std::string staging_name(const std::string& bundle_name);
-std::string backup_name(const std::string& bundle_name);
+// The hidden names next to the final bundle. An install's own names carry its tag ("-PID-N"),
+// so two installs never share them; without a tag, the names earlier versions used.
+std::string staging_name(const std::string& bundle_name, const std::string& tag = "");
+std::string backup_name(const std::string& bundle_name, const std::string& tag = "");
+
+// True for a staging or backup name of bundle_name, tagged or not: what an interrupted install
+// leaves behind, cleared by the next install into the same folder.
+bool is_leftover_name(std::string_view entry, const std::string& bundle_name);
 
 }  // namespace ka

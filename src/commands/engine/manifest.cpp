@@ -6,6 +6,7 @@
 
 #include "commands/base/atomic_file.h"
 #include "commands/base/data_dirs.h"
+#include "commands/base/file_lock.h"
 #include "commands/base/file_read.h"
 #include "commands/base/strict_json.h"
 #include "commands/base/utf8.h"
@@ -331,11 +332,23 @@ Result<std::vector<InstalledPluginRecord>> read_manifest() {
   if (::stat(path->c_str(), &status) != 0) return std::vector<InstalledPluginRecord>{};
   auto text = read_file_if_exists(*path);
   if (!text) return fail("failed to read installed manifest: " + text.error());
+  if (text->has_value() && !utf8::is_valid(**text))
+    return fail("failed to read installed manifest: the file is not valid UTF-8 text");
   if (!text->has_value() || utf8::trim_whitespace(**text).empty())
     return std::vector<InstalledPluginRecord>{};
   auto records = parse_manifest(**text);
   if (!records) return fail("failed to parse installed manifest: " + records.error());
   return records;
+}
+
+Result<FileLock> lock_manifest() {
+  auto path = manifest_path();
+  if (!path) return std::move(path).take_error();
+  std::filesystem::path lock = *path;
+  lock += ".lock";
+  auto held = lock_file(lock, false);
+  if (!held) return fail("failed to lock installed manifest: " + held.error());
+  return held;
 }
 
 Status write_manifest(const std::vector<InstalledPluginRecord>& records) {
@@ -367,6 +380,8 @@ Result<Json> get_installed_manifest_command(const CommandCall&) {
 Result<Json> upsert_installed_plugin_command(const CommandCall& call) {
   auto entry = record_from_json(call.args.at("entry"));
   if (!entry) return std::move(entry).take_error();
+  auto lock = lock_manifest();
+  if (!lock) return std::move(lock).take_error();
   // A manifest that cannot be read is never overwritten.
   auto records = read_manifest();
   if (!records) return std::move(records).take_error();

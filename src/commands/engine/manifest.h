@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/base/file_lock.h"
 #include "commands/base/json.h"
 #include "commands/base/result.h"
 #include "commands/dispatch/command.h"
@@ -23,9 +24,14 @@ struct InstalledPluginRecord {
 };
 
 // The records in file order; a missing or blank file is an empty list.
-// "failed to read installed manifest: ...", "failed to parse installed manifest: ..." (the reason
+// "failed to read installed manifest: ..." (also for text that is not UTF-8), "failed to parse installed manifest: ..." (the reason
 // names what was wrong with its line and column), or the data folder's error.
 Result<std::vector<InstalledPluginRecord>> read_manifest();
+
+// Held around every read-change-write of the manifest, so that writers in other processes
+// (the CLI beside the window) never drop each other's records: "installed.json.lock" beside it.
+// "failed to lock installed manifest: ...", or the data folder's error.
+Result<FileLock> lock_manifest();
 
 // Replaces installed.json whole. "failed to serialize installed manifest: ...",
 // "failed to write installed manifest: ...", or the data folder's error.

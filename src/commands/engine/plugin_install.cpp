@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "commands/base/data_dirs.h"
+#include "commands/base/private_folder.h"
 #include "commands/engine/bundle_install.h"
 #include "commands/engine/slug_guard.h"
 #include "commands/engine/verified_download.h"
@@ -32,8 +34,11 @@ bool has_zip_extension(const std::string& filename) {
   return extension == ".zip";
 }
 
-Status write_whole_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Created exclusively and never through a link: whatever stood at the name is gone first, so
+// the bytes can only land in a file this call made.
+Status write_new_file(const fs::path& path, std::string_view bytes) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_text(errno));
   const char* data = bytes.data();
   size_t left = bytes.size();
@@ -52,6 +57,25 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+// The levels from the manager's folder in the temporary folder down to the slug's work folder.
+std::vector<fs::path> work_folder_levels(const fs::path& root, const std::string& plugin_slug) {
+  return {root, root / "downloads", root / "downloads" / plugin_slug};
+}
+
+// The work folder and every level above it up to the temporary folder are ours alone (0700),
+// so nobody can plant a link at the package's name or swap the unpacked tree after the digest
+// check. The temporary folder itself is created when TMPDIR names one that does not exist.
+Result<fs::path> make_work_folder(const fs::path& root, const std::string& plugin_slug) {
+  std::error_code error;
+  fs::create_directories(root.parent_path(), error);
+  if (error) return fail("failed to create cache directory: " + error.message());
+  for (const fs::path& folder : work_folder_levels(root, plugin_slug)) {
+    if (auto made = make_private_folder(folder); !made)
+      return fail("failed to create cache directory: " + made.error());
+  }
+  return root / "downloads" / plugin_slug;
+}
+
 // A stopped or failed extraction of an earlier run leaves a partial tree: it goes before
 // anything else happens, and a failed one now goes at once.
 Status clear_extraction(const fs::path& extracted) {
@@ -62,19 +86,42 @@ Status clear_extraction(const fs::path& extracted) {
   return {};
 }
 
+// Before the download: an earlier tree goes, but only from a work folder that passes the
+// checks; nothing is created, so a failed download leaves no folder behind.
+Status clear_earlier_extraction(const fs::path& root, const std::string& plugin_slug) {
+  for (const fs::path& folder : work_folder_levels(root, plugin_slug)) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(folder, error))) return {};
+    if (auto made = make_private_folder(folder); !made)
+      return fail("failed to create cache directory: " + made.error());
+  }
+  return clear_extraction(root / "downloads" / plugin_slug / "extracted");
+}
+
+// The tree is unpacked into a folder this call made, only the user can write.
+Status make_fresh_folder(const fs::path& folder) {
+  if (auto cleared = clear_extraction(folder); !cleared) return cleared;
+  if (::mkdir(folder.c_str(), 0700) != 0)
+    return fail("failed to create extraction directory: " + system_text(errno));
+  return {};
+}
+
 Result<Json> install_locked(const InstallRequest& request, const Channel& progress) {
-  const fs::path work = plugin_work_folder(request.plugin_slug);
-  const fs::path extracted = work / "extracted";
-  if (auto cleared = clear_extraction(extracted); !cleared) return std::move(cleared).take_error();
+  // A temporary folder that cannot be used is reported before anything is fetched.
+  auto root = work_root();
+  if (!root) return fail("failed to create cache directory: " + root.error());
+  if (auto cleared = clear_earlier_extraction(*root, request.plugin_slug); !cleared)
+    return std::move(cleared).take_error();
 
   auto body = download_verified(request.url, request.expected_sha256, progress);
   if (!body) return std::move(body).take_error();
 
-  std::error_code error;
-  fs::create_directories(work, error);
-  if (error) return fail("failed to create cache directory: " + error.message());
+  auto work_folder = make_work_folder(*root, request.plugin_slug);
+  if (!work_folder) return std::move(work_folder).take_error();
+  const fs::path& work = *work_folder;
+  const fs::path extracted = work / "extracted";
   const fs::path package = work / request.filename;
-  if (auto written = write_whole_file(package, body->view()); !written)
+  if (auto written = write_new_file(package, body->view()); !written)
     return fail("failed to write downloaded file: " + written.error());
   Json result = Json::object();
   result["mode"] = "downloaded";
@@ -83,7 +130,7 @@ Result<Json> install_locked(const InstallRequest& request, const Channel& progre
   if (!has_zip_extension(request.filename)) return result;
 
   // Unpacked from the verified bytes still in memory: the file just written is not read back.
-  if (auto cleared = clear_extraction(extracted); !cleared) return std::move(cleared).take_error();
+  if (auto fresh = make_fresh_folder(extracted); !fresh) return std::move(fresh).take_error();
   if (auto unpacked = extract_zip(body->view(), extracted); !unpacked) {
     std::error_code ignored;
     fs::remove_all(extracted, ignored);
@@ -99,10 +146,6 @@ Result<Json> install_locked(const InstallRequest& request, const Channel& progre
 }
 
 }  // namespace
-
-fs::path plugin_work_folder(const std::string& plugin_slug) {
-  return work_root() / "downloads" / plugin_slug;
-}
 
 Result<Json> download_and_install_plugin(const InstallRequest& request, const Channel& progress) {
   if (!is_one_path_component(request.plugin_slug))

@@ -18,9 +18,6 @@ struct InstallRequest {
   std::string plugin_slug;
 };
 
-// The plug-in's work folder: <temp>/kestrune-manager/downloads/<slug>.
-std::filesystem::path plugin_work_folder(const std::string& plugin_slug);
-
 // Download, verify, keep, unpack and install; the InstallResult object
 // {mode, downloaded_path, installed_paths}. Waits while another install of the slug runs.
 Result<Json> download_and_install_plugin(const InstallRequest& request, const Channel& progress);

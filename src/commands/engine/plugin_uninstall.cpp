@@ -40,6 +40,8 @@ Result<std::vector<std::string>> uninstall_plugin(const std::string& plugin_slug
            : std::nullopt;
   if (beta && !package_lease) return fail("plugin '" + plugin_slug + "' is being installed");
 
+  auto manifest_lock = lock_manifest();
+  if (!manifest_lock) return std::move(manifest_lock).take_error();
   auto records = read_manifest();
   if (!records) return std::move(records).take_error();
   auto record = std::find_if(records->begin(), records->end(),

@@ -1,5 +1,6 @@
 #pragma once
-// Keeps work on one plug-in slug from overlapping: installs of the same slug queue behind each
+// Keeps work on one key from overlapping (a plug-in slug here; bundle_lock uses it per
+// destination path): installs of the same slug queue behind each
 // other, an uninstall refuses while an install of its slug runs. Different slugs never wait.
 
 #include <condition_variable>

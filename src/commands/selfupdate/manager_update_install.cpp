@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/base/child_process.h"
+#include "commands/base/data_dirs.h"
 #include "commands/base/log.h"
 #include "commands/base/lossy_utf8.h"
 #include "commands/base/private_folder.h"
@@ -34,28 +35,23 @@ DownloadOptions update_download_options(bool empty_digest_skips_check) {
   return options;
 }
 
-std::filesystem::path temp_dir_of(const SelfUpdatePlaces& places) {
+Result<std::filesystem::path> temp_dir_of(const SelfUpdatePlaces& places) {
   if (!places.temp_dir.empty()) return places.temp_dir;
-  std::error_code error;
-  auto temp = std::filesystem::temp_directory_path(error);
-  return error ? std::filesystem::path("/tmp") : temp;
+  return temp_root();
 }
 
 // The work folder and the update folder live in the shared temporary folder and the image in
-// them is run from: both must be ours.
-Status check_update_folder(const std::filesystem::path& folder) {
-  for (const auto& path : {folder.parent_path(), folder}) {
-    if (auto owned = check_private_folder(path); !owned)
-      return fail("failed to create update directory: " + owned.error());
-  }
-  return {};
-}
-
-Status create_update_folder(const std::filesystem::path& folder) {
+// them is run from: both must be ours alone. With fresh set, an earlier update folder goes first.
+Status create_update_folder(const std::filesystem::path& folder, bool fresh) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(folder.parent_path().parent_path(), error);
   if (error) return fail("failed to create update directory: " + error.message());
-  return check_update_folder(folder);
+  if (auto made = make_private_folder(folder.parent_path()); !made)
+    return fail("failed to create update directory: " + made.error());
+  if (fresh) std::filesystem::remove_all(folder, error);
+  if (auto made = make_private_folder(folder); !made)
+    return fail("failed to create update directory: " + made.error());
+  return {};
 }
 
 // Written in one pass from the buffer; the data is flushed to the device before closing.
@@ -97,8 +93,10 @@ bool is_blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\
 
 SelfUpdatePlaces standard_self_update_places() { return {standard_install_location, {}}; }
 
-std::filesystem::path update_folder(const SelfUpdatePlaces& places) {
-  return temp_dir_of(places) / "kestrune-manager" / "update";
+Result<std::filesystem::path> update_folder(const SelfUpdatePlaces& places) {
+  auto temp = temp_dir_of(places);
+  if (!temp) return fail("failed to create update directory: " + temp.error());
+  return *temp / "kestrune-manager" / "update";
 }
 
 std::string choose_update_filename(const std::string& filename, const std::string& url) {
@@ -130,16 +128,12 @@ Status install_manager_update_inner(const ManagerUpdateRequest& request, const S
   const std::string_view bytes = body->view();
   info("downloaded " + std::to_string(bytes.size()) + " bytes");
 
-  const auto folder = update_folder(places);
-  const auto image = folder / choose_update_filename(request.filename, request.url);
-  // Never empty a folder reached through someone else's work folder.
-  std::error_code ignored;
-  if (std::filesystem::exists(std::filesystem::symlink_status(folder.parent_path(), ignored))) {
-    if (auto owned = check_private_folder(folder.parent_path()); !owned)
-      return fail("failed to create update directory: " + owned.error());
-  }
-  std::filesystem::remove_all(folder, ignored);
-  if (auto created = create_update_folder(folder); !created) return created;
+  auto folder = update_folder(places);
+  if (!folder) return std::move(folder).take_error();
+  const auto image = *folder / choose_update_filename(request.filename, request.url);
+  // The work folder is checked before the old update folder in it is emptied: never through
+  // someone else's folder.
+  if (auto created = create_update_folder(*folder, true); !created) return created;
 
   info("writing update to " + image.string());
   if (auto written = write_update_image(image, bytes, true); !written) return written;
@@ -151,8 +145,8 @@ Status install_manager_update_inner(const ManagerUpdateRequest& request, const S
   }
   info("file written and verified (" + std::to_string(on_disk) + " bytes)");
 
-  auto installed =
-      install_app_bundle_from_dmg(image, {update_mount_point(temp_dir_of(places)), places.install_location});
+  auto installed = install_app_bundle_from_dmg(
+      image, {update_mount_point(folder->parent_path().parent_path()), places.install_location});
   if (!installed) return std::move(installed).take_error();
   info("installed at " + *installed + ", relaunching");
 
@@ -179,9 +173,10 @@ Result<std::string> download_and_open_manager_update(const ManagerUpdateRequest&
                                 update_download_options(true));
   if (!body) return std::move(body).take_error();
 
-  const auto folder = update_folder(places);
-  const auto image = folder / choose_update_filename(request.filename, request.url);
-  if (auto created = create_update_folder(folder); !created) return std::move(created).take_error();
+  auto folder = update_folder(places);
+  if (!folder) return std::move(folder).take_error();
+  const auto image = *folder / choose_update_filename(request.filename, request.url);
+  if (auto created = create_update_folder(*folder, false); !created) return std::move(created).take_error();
   if (auto written = write_update_image(image, body->view(), false); !written)
     return std::move(written).take_error();
   if (auto opened = open_path_native(image.string()); !opened) return std::move(opened).take_error();

@@ -35,7 +35,7 @@ struct ManagerUpdateRequest {
 };
 
 // temp_dir/"kestrune-manager"/"update".
-std::filesystem::path update_folder(const SelfUpdatePlaces& places);
+Result<std::filesystem::path> update_folder(const SelfUpdatePlaces& places);
 
 // The filename argument unless it is blank or not a single path component; else the URL's name.
 std::string choose_update_filename(const std::string& filename, const std::string& url);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <regex>
 
 #include "commands/base/data_dirs.h"
 #include "support/fake_tools.h"
@@ -67,6 +70,8 @@ TEST_F(Bundles, InstallsVst3FirstAndReplacesOldBundlesWithoutLeftovers) {
   write_file(vst3_folder() / "Foo.vst3/Contents/old-only.txt", "stale");
   write_file(vst3_folder() / staging_name("Foo.vst3") / "junk.txt", "interrupted run");
   write_file(au_folder() / backup_name("Baz.component") / "junk.txt", "interrupted run");
+  write_file(vst3_folder() / backup_name("Foo.vst3", "-99999-3") / "junk.txt", "interrupted run");
+  write_file(vst3_folder() / (staging_name("Foo.vst3", "-1-2") + "x") / "keep.txt", "not a leftover");
 
   test::FakeTools tools(home() / "bin");
   tools.add("xattr", "echo \"$@\" >> \"$HOME/xattr-calls\"");
@@ -76,17 +81,22 @@ TEST_F(Bundles, InstallsVst3FirstAndReplacesOldBundlesWithoutLeftovers) {
   EXPECT_EQ(*installed,
             (Strings{(vst3_folder() / "Foo.vst3").string(), (au_folder() / "Baz.component").string()}));
   EXPECT_EQ(list_tree(vst3_folder()),
-            (Strings{"Foo.vst3/", "Foo.vst3/Contents/", "Foo.vst3/Contents/Info.plist",
-                     "Foo.vst3/Contents/MacOS/", "Foo.vst3/Contents/MacOS/binary"}));
+            (Strings{".Foo.vst3.ka-install-tmp-1-2x/", ".Foo.vst3.ka-install-tmp-1-2x/keep.txt", "Foo.vst3/",
+                     "Foo.vst3/Contents/", "Foo.vst3/Contents/Info.plist", "Foo.vst3/Contents/MacOS/",
+                     "Foo.vst3/Contents/MacOS/binary"}));
   EXPECT_EQ(read_file(vst3_folder() / "Foo.vst3/Contents/Info.plist"), "new foo");
   EXPECT_EQ(list_tree(au_folder()).front(), "Baz.component/");
   EXPECT_EQ(list_tree(au_folder()).size(), 5u);
   // The extraction tree is copied, not moved.
   EXPECT_TRUE(fs::exists(extracted() / "Foo.vst3/Contents/Info.plist"));
 
-  EXPECT_EQ(read_file(home() / "xattr-calls"),
-            "-dr com.apple.quarantine " + (vst3_folder() / staging_name("Foo.vst3")).string() + "\n" +
-                "-dr com.apple.quarantine " + (au_folder() / staging_name("Baz.component")).string() + "\n");
+  // Each install stages under a name of its own: the process id and a counter.
+  const std::string pid = std::to_string(getpid());
+  const std::regex calls("-dr com\\.apple\\.quarantine " + vst3_folder().string() +
+                         "/\\.Foo\\.vst3\\.ka-install-tmp-" + pid + "-[0-9]+\n" +
+                         "-dr com\\.apple\\.quarantine " + au_folder().string() +
+                         "/\\.Baz\\.component\\.ka-install-tmp-" + pid + "-[0-9]+\n");
+  EXPECT_TRUE(std::regex_match(read_file(home() / "xattr-calls"), calls)) << read_file(home() / "xattr-calls");
 }
 
 TEST_F(Bundles, OldBundleIsBackWhenTheFinalRenameFails) {

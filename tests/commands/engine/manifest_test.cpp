@@ -1,6 +1,11 @@
 #include "commands/engine/manifest.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/files.h"
 #include "support/run_cli.h"
@@ -155,9 +160,8 @@ TEST_F(Manifest, UnreadableManifestFailsWithWhatAndWhereAndIsNeverOverwritten) {
   }
 }
 
-TEST_F(Manifest, SyntaxErrorsAndInvalidUtf8CarryTheReadersPosition) {
-  for (std::string stored : {std::string("[{\"plugin_slug\": \"a\xFF\"}]"), std::string("[\n  {,\n]"),
-                             std::string("[] []"), std::string("[")}) {
+TEST_F(Manifest, SyntaxErrorsCarryTheReadersPosition) {
+  for (std::string stored : {std::string("[\n  {,\n]"), std::string("[] []"), std::string("[")}) {
     test::write_bytes(manifest_file(), stored);
     auto records = read_manifest();
     ASSERT_FALSE(records.ok()) << stored;
@@ -167,6 +171,52 @@ TEST_F(Manifest, SyntaxErrorsAndInvalidUtf8CarryTheReadersPosition) {
     // The message travels as JSON to the page, so it must itself be valid UTF-8.
     EXPECT_NO_THROW(Json(records.error()).dump()) << records.error();
   }
+}
+
+TEST_F(Manifest, TextThatIsNotUtf8IsAReadFailureAndIsNeverOverwritten) {
+  for (std::string stored : {std::string("[{\"plugin_slug\": \"a\xFF\"}]"), std::string("\xC3"),
+                             std::string("[] \xED\xA0\x80")}) {
+    test::write_bytes(manifest_file(), stored);
+    auto get = test::run_cli({"invoke", "get_installed_manifest"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.err, "error: failed to read installed manifest: the file is not valid UTF-8 text\n");
+    auto run = upsert(entry("a", "9"));
+    EXPECT_EQ(run.err, get.err);
+    EXPECT_EQ(test::read_bytes(manifest_file()), stored);
+  }
+}
+
+TEST_F(Manifest, ConcurrentWritersInOtherProcessesLoseNoRecord) {
+  constexpr int writers = 20, each = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < each; ++i) {
+        if (upsert(entry("p" + std::to_string(w * each + i), "1")).status != 0) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  auto records = read_manifest();
+  ASSERT_TRUE(records.ok()) << records.error();
+  EXPECT_EQ(records->size(), static_cast<size_t>(writers * each));
+}
+
+TEST_F(Manifest, TemporaryFilesOfDeadWritersGoAtTheNextWrite) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const auto folder = manifest_file().parent_path();
+  const std::string stale = "installed.json.tmp-" + std::to_string(dead) + "-0";
+  const std::string live = "installed.json.tmp-" + std::to_string(getpid()) + "-4";
+  const std::string other = "config.json.tmp-" + std::to_string(dead) + "-0";
+  for (const auto& name : {stale, live, other}) test::write_bytes(folder / name, "half");
+  ASSERT_EQ(upsert(entry("a", "1")).status, 0);
+  EXPECT_EQ(test::folder_entries(folder),
+            (std::vector<std::string>{other, "installed.json", "installed.json.lock", live}));
 }
 
 TEST_F(Manifest, EntryWithAMissingFieldIsAnArgumentErrorAndChangesNothing) {

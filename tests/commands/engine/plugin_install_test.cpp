@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
 
 #include "commands/engine/verified_download.h"
+#include "support/fake_tools.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/run_cli.h"
@@ -286,6 +290,171 @@ TEST_F(Install, SameSlugWorkNeverOverlapsButOtherSlugsRunAlongside) {
   EXPECT_TRUE(a.ok()) << a.error();
   EXPECT_TRUE(b.ok()) << b.error();
   EXPECT_EQ(slow_hits, 2);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info.st_mode;
+}
+
+TEST_F(Install, EveryWorkFolderLevelIsOursAloneAndAnOpenOneIsNarrowed) {
+  const std::string package = two_bundle_package("1");
+  serve("/pkg.zip", package);
+  // A folder an earlier version made with the usual mode: nobody else could write into it.
+  fs::create_directories(tmp() / "kestrune-manager");
+  chmod((tmp() / "kestrune-manager").c_str(), 0755);
+  auto result = download_and_install_plugin({url("/pkg.zip"), hex_sha256(package), "synth.zip", "synth"},
+                                            [](const Json&) {});
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (const fs::path& folder : {tmp() / "kestrune-manager", tmp() / "kestrune-manager/downloads",
+                                 work("synth"), work("synth") / "extracted"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    EXPECT_EQ(info.st_uid, geteuid()) << folder;
+  }
+}
+
+TEST_F(Install, PlantedLinksAndOpenFoldersAreRefusedOrReplacedNeverFollowed) {
+  const std::string package = two_bundle_package("1");
+  serve("/pkg.zip", package);
+  const fs::path victim = home() / "victim";
+  struct Case {
+    std::string what;
+    std::function<void()> plant;
+    std::string error;  // empty: the install succeeds without touching the victim
+  } cases[] = {
+      {"link at the manager folder", [&] { fs::create_directory_symlink(victim, tmp() / "kestrune-manager"); },
+       (tmp() / "kestrune-manager").string() + " is a symbolic link"},
+      {"link at the work folder",
+       [&] {
+         fs::create_directories(tmp() / "kestrune-manager/downloads");
+         fs::create_directory_symlink(victim, work("synth"));
+       },
+       work("synth").string() + " is a symbolic link"},
+      {"folder others can write",
+       [&] {
+         fs::create_directories(tmp() / "kestrune-manager/downloads");
+         chmod((tmp() / "kestrune-manager/downloads").c_str(), 0777);
+       },
+       (tmp() / "kestrune-manager/downloads").string() + " can be written by other users"},
+      {"file at the work folder",
+       [&] {
+         fs::create_directories(tmp() / "kestrune-manager/downloads");
+         write_file(work("synth"), "x");
+       },
+       work("synth").string() + " is not a folder"},
+      {"link at the package name",
+       [&] {
+         fs::create_directories(work("synth"));
+         fs::create_symlink(victim / "precious.txt", work("synth") / "synth.zip");
+       },
+       ""},
+      {"link at the extraction folder",
+       [&] {
+         fs::create_directories(work("synth"));
+         fs::create_directory_symlink(victim, work("synth") / "extracted");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp());
+    fs::remove_all(victim);
+    fs::create_directories(tmp());
+    write_file(victim / "precious.txt", "the user's own file");
+    c.plant();
+    auto result = download_and_install_plugin({url("/pkg.zip"), hex_sha256(package), "synth.zip", "synth"},
+                                              [](const Json&) {});
+    EXPECT_EQ(list_tree(victim), Strings{"precious.txt"}) << c.what;
+    EXPECT_EQ(read_file(victim / "precious.txt"), "the user's own file") << c.what;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(result.ok()) << c.what;
+      EXPECT_EQ(result.error(), "failed to create cache directory: " + c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+    EXPECT_TRUE(S_ISREG(mode_of(work("synth") / "synth.zip"))) << c.what;
+    EXPECT_EQ(read_file(work("synth") / "synth.zip"), package) << c.what;
+    EXPECT_TRUE(S_ISDIR(mode_of(work("synth") / "extracted"))) << c.what;
+  }
+}
+
+TEST_F(Install, TmpdirIsUsedAsGivenEvenWhenItDoesNotExistYet) {
+  const std::string package = two_bundle_package("1");
+  serve("/pkg.zip", package);
+  const fs::path missing = home() / "not/there/yet";
+  setenv("TMPDIR", missing.c_str(), 1);
+  auto result = download_and_install_plugin({url("/pkg.zip"), hex_sha256(package), "synth.zip", "synth"},
+                                            [](const Json&) {});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ((*result)["downloaded_path"], (missing / "kestrune-manager/downloads/synth/synth.zip").string());
+
+  write_file(home() / "a-file", "x");
+  setenv("TMPDIR", (home() / "a-file/tmp").c_str(), 1);
+  auto impossible = download_and_install_plugin(
+      {url("/pkg.zip"), hex_sha256(package), "synth.zip", "synth"}, [](const Json&) {});
+  ASSERT_FALSE(impossible.ok());
+  EXPECT_EQ(impossible.error(), "failed to create cache directory: Not a directory");
+}
+
+// Two products shipping one shared bundle, each with many files, so a mixed or partial copy
+// would show.
+std::string shared_bundle_package(const std::string& product) {
+  std::vector<test::ZipEntry> entries;
+  for (int i = 0; i < 400; ++i)
+    entries.push_back({.name = "Shared.vst3/Contents/Resources/f" + std::to_string(i), .data = product});
+  entries.push_back({.name = product + ".vst3/Contents/Info.plist", .data = product});
+  return build_zip(entries);
+}
+
+void expect_one_whole_shared_bundle(const fs::path& vst3_folder) {
+  const std::string first = read_file(vst3_folder / "Shared.vst3/Contents/Resources/f0");
+  for (int i = 0; i < 400; ++i)
+    ASSERT_EQ(read_file(vst3_folder / ("Shared.vst3/Contents/Resources/f" + std::to_string(i))), first) << i;
+  EXPECT_TRUE(first == "alpha" || first == "beta") << first;
+  Strings top;
+  for (const auto& entry : fs::directory_iterator(vst3_folder)) top.push_back(entry.path().filename());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (Strings{"Shared.vst3", "alpha.vst3", "beta.vst3"}));  // no hidden names left
+}
+
+TEST_F(Install, SlugsSharingABundleTakeTurnsOnItInThreadsAndProcesses) {
+  const std::string alpha = shared_bundle_package("alpha"), beta = shared_bundle_package("beta");
+  serve("/alpha.zip", alpha);
+  serve("/beta.zip", beta);
+  test::FakeTools tools(home() / "bin");
+  tools.add("xattr", "sleep 0.05");  // widens the window between staging and rename
+  for (int round = 0; round < 3; ++round) {
+    auto a = std::async(std::launch::async, [&] {
+      return download_and_install_plugin({url("/alpha.zip"), hex_sha256(alpha), "a.zip", "alpha"},
+                                         [](const Json&) {});
+    });
+    auto b = download_and_install_plugin({url("/beta.zip"), hex_sha256(beta), "b.zip", "beta"},
+                                         [](const Json&) {});
+    auto first = a.get();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ((*b)["installed_paths"][0], (vst3_folder() / "Shared.vst3").string());
+    expect_one_whole_shared_bundle(vst3_folder());
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::future<test::CliRun>> runs;
+    for (const auto& [slug, body] : {std::pair{"alpha", &alpha}, std::pair{"beta", &beta}}) {
+      Json args = {{"url", url("/" + std::string(slug) + ".zip")}, {"expectedSha256", hex_sha256(*body)},
+                   {"filename", std::string(slug) + ".zip"},      {"pluginSlug", slug},
+                   {"onProgress", nullptr}};
+      runs.push_back(std::async(std::launch::async, [this, args] {
+        return test::run_cli({"invoke", "download_and_install_plugin", args.dump()}, env());
+      }));
+    }
+    for (auto& run : runs) {
+      auto done = run.get();
+      EXPECT_EQ(done.status, 0) << done.err;
+    }
+    expect_one_whole_shared_bundle(vst3_folder());
+  }
 }
 
 }  // namespace
