@@ -60,7 +60,8 @@ pid_t temp_writer(std::string_view name, std::string_view file) {
   if (!name.starts_with(prefix)) return 0;
   name.remove_prefix(prefix.size());
   const size_t dash = name.find('-');
-  if (dash == std::string_view::npos || !all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1)))
+  if (dash == std::string_view::npos || !all_digits(name.substr(0, dash)) ||
+      !all_digits(name.substr(dash + 1)))
     return 0;
   if (dash > 9) return 0;
   return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));

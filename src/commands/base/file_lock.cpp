@@ -32,7 +32,8 @@ int flock_waiting(int fd) {
 
 // The lock counts only while the name still leads to the locked file.
 bool still_named(int fd, const std::filesystem::path& path) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

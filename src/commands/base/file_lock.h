@@ -10,7 +10,8 @@ namespace ka {
 
 class FileLock {
  public:
-  FileLock(int fd, std::filesystem::path remove_on_release) : fd_(fd), remove_(std::move(remove_on_release)) {}
+  FileLock(int fd, std::filesystem::path remove_on_release)
+      : fd_(fd), remove_(std::move(remove_on_release)) {}
   FileLock(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -11,4 +11,4 @@ using Json = nlohmann::ordered_json;
 inline std::string dump_repaired(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
-}
+}  // namespace ka

@@ -37,8 +37,7 @@ Status make_private_folder(const std::filesystem::path& folder) {
   if (lstat(folder.c_str(), &named) != 0) return fail(system_text(errno));
   if (auto owned = check_status(folder, named); !owned) return owned;
   if ((named.st_mode & 07777) == 0700) return {};
-  if (named.st_mode & (S_IWGRP | S_IWOTH))
-    return fail(shown(folder) + " can be written by other users");
+  if (named.st_mode & (S_IWGRP | S_IWOTH)) return fail(shown(folder) + " can be written by other users");
   // Narrowed through a handle of the very folder that was checked, never through a swapped name.
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(system_text(errno));

@@ -24,8 +24,8 @@ struct InstalledPluginRecord {
 };
 
 // The records in file order; a missing or blank file is an empty list.
-// "failed to read installed manifest: ..." (also for text that is not UTF-8), "failed to parse installed manifest: ..." (the reason
-// names what was wrong with its line and column), or the data folder's error.
+// "failed to read installed manifest: ..." (also for text that is not UTF-8), "failed to parse installed
+// manifest: ..." (the reason names what was wrong with its line and column), or the data folder's error.
 Result<std::vector<InstalledPluginRecord>> read_manifest();
 
 // Held around every read-change-write of the manifest, so that writers in other processes

@@ -96,7 +96,8 @@ TEST_F(Bundles, InstallsVst3FirstAndReplacesOldBundlesWithoutLeftovers) {
                          "/\\.Foo\\.vst3\\.ka-install-tmp-" + pid + "-[0-9]+\n" +
                          "-dr com\\.apple\\.quarantine " + au_folder().string() +
                          "/\\.Baz\\.component\\.ka-install-tmp-" + pid + "-[0-9]+\n");
-  EXPECT_TRUE(std::regex_match(read_file(home() / "xattr-calls"), calls)) << read_file(home() / "xattr-calls");
+  EXPECT_TRUE(std::regex_match(read_file(home() / "xattr-calls"), calls))
+      << read_file(home() / "xattr-calls");
 }
 
 TEST_F(Bundles, OldBundleIsBackWhenTheFinalRenameFails) {

@@ -174,8 +174,8 @@ TEST_F(Manifest, SyntaxErrorsCarryTheReadersPosition) {
 }
 
 TEST_F(Manifest, TextThatIsNotUtf8IsAReadFailureAndIsNeverOverwritten) {
-  for (std::string stored : {std::string("[{\"plugin_slug\": \"a\xFF\"}]"), std::string("\xC3"),
-                             std::string("[] \xED\xA0\x80")}) {
+  for (std::string stored :
+       {std::string("[{\"plugin_slug\": \"a\xFF\"}]"), std::string("\xC3"), std::string("[] \xED\xA0\x80")}) {
     test::write_bytes(manifest_file(), stored);
     auto get = test::run_cli({"invoke", "get_installed_manifest"});
     EXPECT_EQ(get.status, 1);

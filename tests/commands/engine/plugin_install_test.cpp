@@ -326,7 +326,8 @@ TEST_F(Install, PlantedLinksAndOpenFoldersAreRefusedOrReplacedNeverFollowed) {
     std::function<void()> plant;
     std::string error;  // empty: the install succeeds without touching the victim
   } cases[] = {
-      {"link at the manager folder", [&] { fs::create_directory_symlink(victim, tmp() / "kestrune-manager"); },
+      {"link at the manager folder",
+       [&] { fs::create_directory_symlink(victim, tmp() / "kestrune-manager"); },
        (tmp() / "kestrune-manager").string() + " is a symbolic link"},
       {"link at the work folder",
        [&] {
@@ -393,8 +394,8 @@ TEST_F(Install, TmpdirIsUsedAsGivenEvenWhenItDoesNotExistYet) {
 
   write_file(home() / "a-file", "x");
   setenv("TMPDIR", (home() / "a-file/tmp").c_str(), 1);
-  auto impossible = download_and_install_plugin(
-      {url("/pkg.zip"), hex_sha256(package), "synth.zip", "synth"}, [](const Json&) {});
+  auto impossible = download_and_install_plugin({url("/pkg.zip"), hex_sha256(package), "synth.zip", "synth"},
+                                                [](const Json&) {});
   ASSERT_FALSE(impossible.ok());
   EXPECT_EQ(impossible.error(), "failed to create cache directory: Not a directory");
 }
@@ -442,8 +443,10 @@ TEST_F(Install, SlugsSharingABundleTakeTurnsOnItInThreadsAndProcesses) {
   for (int round = 0; round < 3; ++round) {
     std::vector<std::future<test::CliRun>> runs;
     for (const auto& [slug, body] : {std::pair{"alpha", &alpha}, std::pair{"beta", &beta}}) {
-      Json args = {{"url", url("/" + std::string(slug) + ".zip")}, {"expectedSha256", hex_sha256(*body)},
-                   {"filename", std::string(slug) + ".zip"},      {"pluginSlug", slug},
+      Json args = {{"url", url("/" + std::string(slug) + ".zip")},
+                   {"expectedSha256", hex_sha256(*body)},
+                   {"filename", std::string(slug) + ".zip"},
+                   {"pluginSlug", slug},
                    {"onProgress", nullptr}};
       runs.push_back(std::async(std::launch::async, [this, args] {
         return test::run_cli({"invoke", "download_and_install_plugin", args.dump()}, env());
