@@ -134,7 +134,8 @@ TEST_F(Install, BundleFilesAreFlushedBeforeTheFinalRenameAndTheFolderAfterIt) {
   std::istringstream lines(test::slurp(log));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
 
-  const std::string staging = (vst3_folder() / ".Flush.vst3.ka-install-tmp").string();
+  // The install's own staging name carries its tag: "-PID-N".
+  const std::string staging_prefix = (vst3_folder() / ".Flush.vst3.ka-install-tmp-").string();
   const std::string final_path = (vst3_folder() / "Flush.vst3").string();
   // The first call at or after `from` that names both texts, or -1.
   auto position = [&](const std::string& call, const std::string& path, long from = 0) {
@@ -144,8 +145,11 @@ TEST_F(Install, BundleFilesAreFlushedBeforeTheFinalRenameAndTheFolderAfterIt) {
     }
     return -1L;
   };
-  const long renamed = position("rename(\"" + staging + "\", ", "\"" + final_path + "\")");
+  const long renamed = position("rename(\"" + staging_prefix, "\"" + final_path + "\")");
   ASSERT_GE(renamed, 0) << test::slurp(log);
+  const std::string& rename_call = calls[static_cast<size_t>(renamed)];
+  const size_t from = rename_call.find(staging_prefix);
+  const std::string staging = rename_call.substr(from, rename_call.find('"', from) - from);
   for (const char* file : {"/Contents/Info.plist", "/Contents/MacOS/Flush", "/Contents/Resources/a.txt"}) {
     const long flushed = position("fdatasync(", "<" + staging + file + ">");
     EXPECT_GE(flushed, 0) << file;
