@@ -17,8 +17,8 @@ using EnvLookup = std::function<const char*(const char*)>;
 Result<std::filesystem::path> home_dir();
 
 // The folder a rule names: the XDG variable's value when it is an absolute path (relative
-// values are ignored, as the XDG rules say, and so are values that are not UTF-8), otherwise HOME joined with the rule's base; then the
-// rule's leaf. Fails with "HOME is not set" only when HOME is needed.
+// values are ignored, as the XDG rules say, and so are values that are not UTF-8), otherwise HOME joined with
+// the rule's base; then the rule's leaf. Fails with "HOME is not set" only when HOME is needed.
 Result<std::filesystem::path> profile_folder(const FolderRule& rule, const EnvLookup& env);
 
 // installed.json's folder (macos: Home/Library/Application Support/KestruneAudio/Manager;
