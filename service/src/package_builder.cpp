@@ -114,6 +114,14 @@ void add_bundle(ZipWriter& zip, const std::string& root, const std::string& exec
   zip.file(root + "/Contents/" + executable_folder + "/" + executable, std::move(binary), true);
 }
 
+// A VST3 bundle as Linux hosts load it: the shared object under Contents/x86_64-linux.
+void add_linux_vst3(ZipWriter& zip, const std::string& root, const std::string& name, std::string binary) {
+  zip.folder(root + "/");
+  zip.folder(root + "/Contents/");
+  zip.folder(root + "/Contents/x86_64-linux/");
+  zip.file(root + "/Contents/x86_64-linux/" + name + ".so", std::move(binary), true);
+}
+
 Result<BuiltPackage> finish(const std::filesystem::path& temp, const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::rename(temp, file, ec);
@@ -140,11 +148,15 @@ Result<BuiltPackage> build_package(const std::filesystem::path& file, const Pack
   std::string identifier = "audio.kestrune." + spec.slug;
   std::string seed = spec.slug + "/" + spec.version + "/" + spec.platform;
   bool macos = spec.platform.rfind("macos", 0) == 0;
+  bool linux_layout = spec.platform.rfind("linux", 0) == 0;
 
   std::string vst3 = name + ".vst3";
-  add_bundle(zip, vst3, macos ? "MacOS" : "x86_64-win", macos ? name : name + ".vst3",
-             info_plist(name, identifier + ".vst3", spec.version, "BNDL", ""),
-             payload(spec.payload_bytes, seed + "/vst3"));
+  if (linux_layout)
+    add_linux_vst3(zip, vst3, name, payload(spec.payload_bytes, seed + "/vst3"));
+  else
+    add_bundle(zip, vst3, macos ? "MacOS" : "x86_64-win", macos ? name : name + ".vst3",
+               info_plist(name, identifier + ".vst3", spec.version, "BNDL", ""),
+               payload(spec.payload_bytes, seed + "/vst3"));
   zip.folder(vst3 + "/Contents/Resources/");
   zip.file(vst3 + "/Contents/Resources/moduleinfo.json",
            "{\n  \"Name\": \"" + name + "\",\n  \"Version\": \"" + spec.version +

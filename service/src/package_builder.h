@@ -14,7 +14,8 @@ struct PackageSpec {
   std::string bundle_name;  // "Tape Echo" gives Tape Echo.vst3 and Tape Echo.component
   std::string slug;
   std::string version;
-  std::string platform;  // platform key; macOS ones get an Audio Unit bundle too
+  std::string platform;  // platform key; macOS ones get an Audio Unit bundle too, Linux ones the
+                         // Linux bundle layout (Contents/x86_64-linux/NAME.so)
   size_t payload_bytes = 192 * 1024;
 };
 

@@ -1,5 +1,6 @@
 #include "seed.h"
 
+#include <string_view>
 #include <vector>
 
 #include "accounts.h"
@@ -29,6 +30,9 @@ struct SeedProduct {
 
 const std::vector<const char*> kAll = {"macos_arm64", "macos_x64", "windows_x64"};
 const std::vector<const char*> kMac = {"macos_arm64", "macos_x64"};
+// Every version of every product also has a Linux build, except this product's.
+constexpr const char* kNoLinuxBuild = "legacy-gate";
+constexpr const char* kLinux = "linux_x64";
 
 // Slugs cover every artwork family: eq, dynamics, space, drive, air, voice and the rest.
 std::vector<SeedProduct> seed_products() {
@@ -208,7 +212,9 @@ Status seed(Database& db, const ServiceSettings& settings) {
   auto user = create_user(db, settings.demo_email, "Demo User", settings.demo_password);
   if (!user) return std::move(user).take_error();
   int order = 0;
-  for (const auto& seed_product : seed_products()) {
+  std::vector<Product> seeded;
+  const std::vector<SeedProduct> products = seed_products();
+  for (const auto& seed_product : products) {
     std::string slug = seed_product.slug;
     std::string bundle = seed_product.name;
     if (auto cut = bundle.find(" (Beta)"); cut != std::string::npos) bundle = bundle.substr(0, cut);
@@ -223,6 +229,16 @@ Status seed(Database& db, const ServiceSettings& settings) {
                                                    v.released_at, v.notes);
             !status)
           return status;
+    seeded.push_back(product);
+  }
+  // The Linux releases come after all others, so the macOS rows keep their order and ids.
+  for (size_t i = 0; i < products.size(); ++i) {
+    if (std::string_view(products[i].slug) == kNoLinuxBuild) continue;
+    for (const auto& v : products[i].versions)
+      if (auto status = add_release_with_package(db, settings.data_dir, seeded[i], v.version, kLinux,
+                                                 v.released_at, v.notes);
+          !status)
+        return status;
   }
   if (auto status = seed_tickets(db, *user, settings.demo_email); !status) return status;
   if (auto status = set_meta(db, "url_signing_key", random_hex(32)); !status) return status;

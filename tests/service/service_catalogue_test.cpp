@@ -15,8 +15,9 @@ class Catalogue : public ServiceTest {
  protected:
   Json catalogue(const std::string& token) { return json_of(get("/api/plugins/versions", token))["plugins"]; }
 
-  Json grant(const std::string& token, const std::string& product_id, const std::string& version = "") {
-    Json body{{"productId", product_id}, {"platform", "macos-arm64"}, {"betaOnly", false}};
+  Json grant(const std::string& token, const std::string& product_id, const std::string& version = "",
+             const std::string& platform = "macos-arm64") {
+    Json body{{"productId", product_id}, {"platform", platform}, {"betaOnly", false}};
     if (!version.empty()) body["version"] = version;
     auto res = post("/api/downloads/request", body, token);
     if (!res || res->status != 200) return Json();
@@ -129,6 +130,35 @@ TEST_F(Catalogue, GrantThenDownloadGivesThePackageItsDigestNames) {
   EXPECT_NE(older["sha256"], latest["sha256"]);
   auto old_package = get(local_path(older["url"]));
   EXPECT_EQ(service::sha256_hex(old_package->body), older["sha256"]);
+}
+
+TEST_F(Catalogue, EveryProductButOneHasLinuxBuildsWithTheLinuxBundleLayout) {
+  start();
+  std::string token = access_token();
+  for (const auto& p : catalogue(token)) {
+    const Json& platforms = p["platforms"];
+    if (p["slug"] == "legacy-gate") {
+      EXPECT_FALSE(platforms.contains("linux_x64"));
+      continue;
+    }
+    ASSERT_TRUE(platforms.contains("linux_x64")) << p["slug"];
+    const std::string newest = platforms.contains("macos_arm64") ? "macos_arm64" : "macos_x64";
+    EXPECT_EQ(platforms["linux_x64"]["version"], platforms[newest]["version"]) << p["slug"];
+  }
+
+  Json latest = grant(token, "prod-tape-echo", "", "linux-x64");
+  ASSERT_TRUE(latest.is_object());
+  EXPECT_EQ(latest["version"], "1.4.0");
+  auto package = get(local_path(latest["url"]));
+  ASSERT_TRUE(package && package->status == 200);
+  EXPECT_EQ(service::sha256_hex(package->body), latest["sha256"]);
+  EXPECT_EQ(zip_names(package->body),
+            (std::set<std::string>{
+                "Tape Echo.vst3/", "Tape Echo.vst3/Contents/", "Tape Echo.vst3/Contents/x86_64-linux/",
+                "Tape Echo.vst3/Contents/x86_64-linux/Tape Echo.so", "Tape Echo.vst3/Contents/Resources/",
+                "Tape Echo.vst3/Contents/Resources/moduleinfo.json", "Read Me.txt"}));
+  EXPECT_TRUE(grant(token, "prod-tape-echo", "1.2.0", "linux-x64").is_object());
+  EXPECT_TRUE(grant(token, "prod-legacy-gate", "", "linux-x64").is_null());
 }
 
 TEST_F(Catalogue, GrantRequestsThatCannotBeMetSayWhy) {
