@@ -197,6 +197,37 @@ TEST_F(ManagerWindow, BackgroundStartIsHiddenWithTheTrayAndOpenShowsIt) {
   EXPECT_EQ(manager->wait_exit(), 0) << manager->output();
 }
 
+// The Linux edition on a desktop without a tray host (this one has none): nothing could bring
+// a hidden window back, so the window stays up and closing it quits.
+TEST_F(ManagerWindow, WithoutATrayHostTheLinuxEditionIgnoresBackgroundAndCloseQuits) {
+  env_["KESTRUNE_PROFILE"] = "linux";
+  auto manager = start_manager({"--background"}, "no-tray.log");
+  X11Probe x(desktop_->display());
+  ASSERT_TRUE(x.connected());
+  Window main = 0;
+  ASSERT_TRUE(wait_until([&] { return x.viewable(main = x.find(title)); })) << manager->output();
+  const std::string warning =
+      "[WARN] no StatusNotifierItem host on the session bus, so no tray icon: closing the window quits and "
+      "--background is ignored";
+  ASSERT_TRUE(wait_until([&] { return manager->output().find("platform=linux") != std::string::npos; }))
+      << manager->output();
+  x.request_close(main);
+  EXPECT_EQ(manager->wait_exit(), 0) << manager->output();
+  const std::string output = manager->output();
+  const size_t first = output.find(warning);
+  ASSERT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << output;
+}
+
+TEST_F(ManagerWindow, AnUnknownProfileIsRefusedAtStart) {
+  env_["KESTRUNE_PROFILE"] = "windows";
+  auto manager = start_manager({}, "bad-profile.log");
+  EXPECT_EQ(manager->wait_exit(), 2);
+  EXPECT_NE(manager->output().find("KESTRUNE_PROFILE must be \"macos\" or \"linux\", not \"windows\""),
+            std::string::npos)
+      << manager->output();
+}
+
 TEST_F(ManagerWindow, PageCallsReachTheCoreAndShellOpenIsGuarded) {
   WebDriver driver(KA_MANAGER_PATH, env_, home() / "driver.log");
   // The page is up once its own bridge answered; then the test's calls go the same way.

@@ -55,6 +55,7 @@ constexpr PlatformProfile macos{
     .opener = "open",
     .opener_takes_double_dash = true,
     .self_update = true,
+    .tray_may_be_missing = false,
     .process_names = ProcessNames::ps_short,
     .daws = macos_daws,
 };
@@ -73,6 +74,7 @@ constexpr PlatformProfile linux_edition{
     .opener = "xdg-open",
     .opener_takes_double_dash = false,
     .self_update = false,
+    .tray_may_be_missing = true,
     .process_names = ProcessNames::proc_full,
     .daws = linux_daws,
 };

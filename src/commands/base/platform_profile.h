@@ -45,6 +45,7 @@ struct PlatformProfile {
   const char* opener;             // hands a path or an address to the desktop
   bool opener_takes_double_dash;  // `open -- path`; xdg-open takes no options before the path
   bool self_update;               // false: the package manager updates the manager
+  bool tray_may_be_missing;       // without a tray host, close quits and --background is ignored
   ProcessNames process_names;
   std::span<const DawName> daws;
 };

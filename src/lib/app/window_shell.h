@@ -65,6 +65,8 @@ class WindowShell {
   virtual void focus_window(const std::string& label) = 0;
   virtual void hide_window(const std::string& label) = 0;
   virtual Status build_tray(const TraySpec& spec, std::function<void(const std::string& item)> on_item) = 0;
+  // Whether a StatusNotifierItem host (a panel that shows tray icons) is on the session bus now.
+  virtual bool tray_host_present() { return true; }
   virtual Status notify(const std::string& title, const std::string& body) = 0;
   virtual void quit(int status) = 0;  // any thread
 };
