@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "commands/base/error_text.h"
+#include "commands/base/fd_io.h"
+#include "commands/base/quiet_paths.h"
+
 namespace ka {
 namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
 
 // A name no other writer in this or another process picks: the file's own name, the process id
 // and a counter, retried on the rare clash.
@@ -28,26 +30,6 @@ int create_temp_beside(const std::filesystem::path& path, mode_t mode, std::file
   }
   errno = EEXIST;
   return -1;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Makes the rename itself durable; a folder that cannot be synced changes nothing about the result.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool all_digits(std::string_view text) {
@@ -89,10 +71,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   remove_stale_temps(path);
   std::filesystem::path temp;
   int fd = create_temp_beside(path, mode, temp);
-  if (fd < 0) return fail(system_text(errno));
+  if (fd < 0) return fail(system_error_text(errno));
 
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  int error = written ? 0 : errno;
+  int error = write_all(fd, bytes);
+  bool written = error == 0 && ::fsync(fd) == 0;
+  if (!written && error == 0) error = errno;
   if (::close(fd) != 0 && written) {
     written = false;
     error = errno;
@@ -103,9 +86,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   }
   if (!written) {
     ::unlink(temp.c_str());
-    return fail(system_text(error));
+    return fail(system_error_text(error));
   }
-  sync_folder(path.parent_path());
+  flush_folder(path.parent_path());  // makes the rename itself durable
   return {};
 }
 

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/base/error_text.h"
+
 namespace ka {
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 int open_lock_file(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO planted at the name must not hang the open.
@@ -52,7 +52,7 @@ FileLock::~FileLock() {
 Result<FileLock> lock_file(const std::filesystem::path& path, bool remove_when_done) {
   for (;;) {
     const int fd = open_lock_file(path);
-    if (fd < 0) return fail(system_text(errno));
+    if (fd < 0) return fail(system_error_text(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
@@ -61,7 +61,7 @@ Result<FileLock> lock_file(const std::filesystem::path& path, bool remove_when_d
     if (flock_waiting(fd) != 0) {
       const int error = errno;
       ::close(fd);
-      return fail(system_text(error));
+      return fail(system_error_text(error));
     }
     if (!remove_when_done || still_named(fd, path))
       return FileLock(fd, remove_when_done ? path : std::filesystem::path());

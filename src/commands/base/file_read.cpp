@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "commands/base/error_text.h"
+#include "commands/base/fd_io.h"
 
 namespace ka {
 
@@ -12,23 +14,12 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
-    return fail(std::strerror(errno));
+    return fail(system_error_text(errno));
   }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  auto bytes = read_all(fd);
   ::close(fd);
-  return std::optional<std::string>(std::move(text));
+  if (!bytes) return std::move(bytes).take_error();
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 }  // namespace ka

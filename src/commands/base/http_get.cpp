@@ -1,8 +1,5 @@
 #include "commands/base/http_get.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <mutex>
 
 namespace ka {
@@ -25,20 +22,27 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
 
 }  // namespace
 
-Result<HttpResponse> http_get(const std::string& url, std::chrono::seconds timeout) {
+HttpHandle new_http_handle(const std::string& url, char* error_text) {
   init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  HttpHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return curl;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  return curl;
+}
+
+Result<HttpResponse> http_get(const std::string& url, std::chrono::seconds timeout) {
+  char error_text[CURL_ERROR_SIZE] = {0};
+  HttpHandle curl = new_http_handle(url, error_text);
   if (!curl) return fail("failed to create HTTP client");
 
   HttpResponse response;
-  char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-  // Worker threads must not get SIGALRM from name look-ups.
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
 
   CURLcode code = curl_easy_perform(curl.get());
   if (code == CURLE_WRITE_ERROR)

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "commands/base/data_dirs.h"
+#include "commands/base/fd_io.h"
 #include "commands/base/fixed_text.h"
 #include "commands/base/log_file.h"
 
@@ -233,15 +234,11 @@ void write_from_signal_handler(Level level, std::string_view target, std::string
   line.append(message);
   line.end_line();
 
-  auto write_all = [](int fd, std::string_view text) {
-    while (fd >= 0 && !text.empty()) {
-      ssize_t written = ::write(fd, text.data(), text.size());
-      if (written <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(written));
-    }
+  auto write_line = [&line](int fd) {
+    if (fd >= 0) (void)write_all(fd, line.view());
   };
-  write_all(console_fd.load(), line.view());
-  if (const std::atomic<int>* fd = file_fd.load()) write_all(fd->load(), line.view());
+  write_line(console_fd.load());
+  if (const std::atomic<int>* fd = file_fd.load()) write_line(fd->load());
 }
 
 }  // namespace ka::log

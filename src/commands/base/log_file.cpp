@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "commands/base/error_text.h"
+#include "commands/base/fd_io.h"
+
 namespace ka::log {
 namespace {
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 int open_for_append(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -59,15 +60,9 @@ Status LogFile::append(std::string_view line) {
     if (auto restarted = restart(); !restarted) return restarted;
   }
   const int fd = fd_.load();
-  while (!line.empty()) {
-    ssize_t written = ::write(fd, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail("failed to write log file " + path_.string() + ": " + system_error_text(errno));
-    }
-    size_ += static_cast<std::size_t>(written);
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (int error = write_all(fd, line); error != 0)
+    return fail("failed to write log file " + path_.string() + ": " + system_error_text(error));
+  size_ += line.size();
   return {};
 }
 

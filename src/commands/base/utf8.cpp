@@ -4,39 +4,57 @@
 #include <optional>
 
 namespace ka::utf8 {
-namespace {
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-// The well-formed sequence at the start of text (no overlongs, no surrogates, at most U+10FFFF).
-std::optional<Decoded> decode(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+// Well-formed: no overlongs, no surrogates, at most U+10FFFF. Ill-formed: the lead byte and the
+// continuation bytes that could still have begun a well-formed sequence.
+Decoded decode(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::uint8_t lead = byte(0);
-  if (lead < 0x80) return Decoded{lead, 1};
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
   std::size_t length;
   char32_t value;
-  char32_t minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
+  std::uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlongs
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlongs
+    if (lead == 0xF4) high = 0x8F;  // at most U+10FFFF
   } else {
-    return std::nullopt;
+    return {0xFFFD, 1, false};
   }
-  if (text.size() < length) return std::nullopt;
   for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    const bool fits =
+        i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
+    if (!fits) return {0xFFFD, i, false};
     value = (value << 6) | (byte(i) & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return Decoded{value, length};
+  return {value, length, true};
 }
+
+void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -44,11 +62,11 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Length of the sequence that ends text, when it is well-formed.
+// The sequence that ends text, when it is well-formed.
 std::optional<Decoded> decode_last(std::string_view text) {
   for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
     auto decoded = decode(text.substr(text.size() - length));
-    if (decoded && decoded->length == length) return decoded;
+    if (decoded.valid && decoded.length == length) return decoded;
   }
   return std::nullopt;
 }
@@ -58,8 +76,8 @@ std::optional<Decoded> decode_last(std::string_view text) {
 bool is_valid(std::string_view text) {
   while (!text.empty()) {
     auto decoded = decode(text);
-    if (!decoded) return false;
-    text.remove_prefix(decoded->length);
+    if (!decoded.valid) return false;
+    text.remove_prefix(decoded.length);
   }
   return true;
 }
@@ -69,21 +87,20 @@ std::string make_valid(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     auto decoded = decode(text);
-    std::size_t length = decoded ? decoded->length : 1;
-    if (decoded)
-      out.append(text.substr(0, length));
+    if (decoded.valid)
+      out.append(text.substr(0, decoded.length));
     else
       out.append("\xEF\xBF\xBD");
-    text.remove_prefix(length);
+    text.remove_prefix(decoded.length);
   }
   return out;
 }
 
 std::string_view trim_whitespace(std::string_view text) {
-  while (true) {
+  while (!text.empty()) {
     auto decoded = decode(text);
-    if (!decoded || !is_white_space(decoded->code_point)) break;
-    text.remove_prefix(decoded->length);
+    if (!decoded.valid || !is_white_space(decoded.code_point)) break;
+    text.remove_prefix(decoded.length);
   }
   while (true) {
     auto decoded = decode_last(text);

@@ -13,11 +13,12 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/base/child_output.h"
+#include "commands/base/child_process.h"
 #include "commands/base/data_dirs.h"
-#include "commands/base/lossy_utf8.h"
+#include "commands/base/error_text.h"
 #include "commands/base/parallel_run.h"
 #include "commands/base/path_exchange.h"
+#include "commands/base/quiet_paths.h"
 #include "commands/base/utf8.h"
 #include "commands/engine/bundle_lock.h"
 #include "commands/shell/install_config.h"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace ka {
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 struct Fd {
   int fd = -1;
@@ -42,23 +41,23 @@ struct Fd {
 // The reason of a failed copy, or nothing.
 std::optional<std::string> copy_xattrs(int from, int to) {
   ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size < 0) return errno == ENOTSUP ? std::nullopt : std::optional(system_text(errno));
+  if (size < 0) return errno == ENOTSUP ? std::nullopt : std::optional(system_error_text(errno));
   if (size == 0) return std::nullopt;
   std::string names(static_cast<size_t>(size), '\0');
   size = ::flistxattr(from, names.data(), names.size());
-  if (size < 0) return system_text(errno);
+  if (size < 0) return system_error_text(errno);
   names.resize(static_cast<size_t>(size));
   std::string value;
   for (size_t at = 0; at < names.size();) {
     const char* name = names.c_str() + at;
     at += std::char_traits<char>::length(name) + 1;
     ssize_t length = ::fgetxattr(from, name, nullptr, 0);
-    if (length < 0) return system_text(errno);
+    if (length < 0) return system_error_text(errno);
     value.resize(static_cast<size_t>(length));
     length = ::fgetxattr(from, name, value.data(), value.size());
-    if (length < 0) return system_text(errno);
+    if (length < 0) return system_error_text(errno);
     if (::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP)
-      return system_text(errno);
+      return system_error_text(errno);
   }
   return std::nullopt;
 }
@@ -67,47 +66,29 @@ std::optional<std::string> copy_xattrs(int from, int to) {
 // content is on the device when this returns.
 std::optional<std::string> copy_file_with_attributes(const fs::path& from, const fs::path& to, bool flush) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return system_text(errno);
+  if (in.fd < 0) return system_error_text(errno);
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0) return system_text(errno);
-  if (S_ISDIR(info.st_mode)) return system_text(EISDIR);
+  if (::fstat(in.fd, &info) != 0) return system_error_text(errno);
+  if (S_ISDIR(info.st_mode)) return system_error_text(EISDIR);
   const mode_t mode = info.st_mode & 07777;
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode | S_IWUSR));
-  if (out.fd < 0) return system_text(errno);
+  if (out.fd < 0) return system_error_text(errno);
   off_t remaining = info.st_size;
   while (remaining > 0) {
     ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, static_cast<size_t>(remaining), 0);
     if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
       n = ::sendfile(out.fd, in.fd, nullptr, static_cast<size_t>(remaining));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_text(errno);
+    if (n < 0) return system_error_text(errno);
     if (n == 0) break;  // the file shrank while it was copied
     remaining -= n;
   }
   if (auto failed = copy_xattrs(in.fd, out.fd)) return failed;
-  if (::fchmod(out.fd, mode) != 0) return system_text(errno);
-  if (flush && ::fdatasync(out.fd) != 0) return system_text(errno);
+  if (::fchmod(out.fd, mode) != 0) return system_error_text(errno);
+  if (flush && ::fdatasync(out.fd) != 0) return system_error_text(errno);
   const int fd = std::exchange(out.fd, -1);
-  if (::close(fd) != 0) return system_text(errno);
+  if (::close(fd) != 0) return system_error_text(errno);
   return std::nullopt;
-}
-
-bool exists_no_follow(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
-// Makes a folder's entries (and so a rename into it) last across a power loss.
-void flush_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 struct CopyItem {
@@ -271,7 +252,7 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
 Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path& target_folder) {
   const fs::path last = bundle.filename();
   if (last.empty() || last == "." || last == "..") return fail("invalid plugin bundle filename");
-  const std::string name = lossy_utf8(last.string());
+  const std::string name = utf8::make_valid(last.string());
   const fs::path final_path = target_folder / name;
   const std::string tag = install_tag();
   const fs::path staging = target_folder / staging_name(name, tag);
@@ -292,31 +273,13 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
   if (active_profile().quarantine)
     (void)run_tool_capturing("xattr", {"-dr", "com.apple.quarantine", staging.string()});
 
-  // Over an existing bundle, one exchange puts the new one in and the old one at the staging
-  // name, so a crash at any moment leaves a whole bundle under the final name. Where the system
-  // cannot exchange, the old bundle moves aside first and the final name is briefly empty.
-  if (exists_no_follow(final_path) && exchange_paths(staging, final_path, error)) {
-    flush_folder(target_folder);
-    fs::rename(staging, backup, error);
-    remove_quietly(error ? staging : backup);
-    return final_path.string();
-  }
-  if (exists_no_follow(final_path)) {
-    fs::rename(final_path, backup, error);
-    if (error) {
-      remove_quietly(staging);
-      return fail("failed moving existing bundle aside: " + error.message());
-    }
-  }
-  fs::rename(staging, final_path, error);
-  if (error) {
-    std::error_code ignored;
-    if (exists_no_follow(backup)) fs::rename(backup, final_path, ignored);
-    remove_quietly(staging);
-    return fail("failed installing bundle into place: " + error.message());
-  }
-  flush_folder(target_folder);
-  if (exists_no_follow(backup)) remove_quietly(backup);
+  // Over an existing bundle the new one comes in by one exchange, so a whole bundle always
+  // stands under the final name.
+  if (auto placed =
+          swap_into_place(staging, final_path, backup,
+                          {"failed moving existing bundle aside: ", "failed installing bundle into place: "});
+      !placed)
+    return std::move(placed).take_error();
   return final_path.string();
 }
 

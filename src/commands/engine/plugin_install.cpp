@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "commands/base/data_dirs.h"
+#include "commands/base/error_text.h"
+#include "commands/base/fd_io.h"
 #include "commands/base/private_folder.h"
+#include "commands/base/quiet_paths.h"
 #include "commands/engine/bundle_install.h"
 #include "commands/engine/slug_guard.h"
 #include "commands/engine/verified_download.h"
@@ -19,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace ka {
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool is_one_path_component(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -37,23 +38,14 @@ bool has_zip_extension(const std::string& filename) {
 // Created exclusively and never through a link: whatever stood at the name is gone first, so
 // the bytes can only land in a file this call made.
 Status write_new_file(const fs::path& path, std::string_view bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(system_error_text(errno));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_text(errno));
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(system_text(error));
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+  if (fd < 0) return fail(system_error_text(errno));
+  if (int error = write_all(fd, bytes); error != 0) {
+    ::close(fd);
+    return fail(system_error_text(error));
   }
-  if (::close(fd) != 0) return fail(system_text(errno));
+  if (::close(fd) != 0) return fail(system_error_text(errno));
   return {};
 }
 
@@ -79,8 +71,8 @@ Result<fs::path> make_work_folder(const fs::path& root, const std::string& plugi
 // A stopped or failed extraction of an earlier run leaves a partial tree: it goes before
 // anything else happens, and a failed one now goes at once.
 Status clear_extraction(const fs::path& extracted) {
+  if (!exists_no_follow(extracted)) return {};
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(extracted, error))) return {};
   fs::remove_all(extracted, error);
   if (error) return fail("failed to clear previous extraction directory: " + error.message());
   return {};
@@ -90,8 +82,7 @@ Status clear_extraction(const fs::path& extracted) {
 // checks; nothing is created, so a failed download leaves no folder behind.
 Status clear_earlier_extraction(const fs::path& root, const std::string& plugin_slug) {
   for (const fs::path& folder : work_folder_levels(root, plugin_slug)) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(folder, error))) return {};
+    if (!exists_no_follow(folder)) return {};
     if (auto made = make_private_folder(folder); !made)
       return fail("failed to create cache directory: " + made.error());
   }
@@ -102,7 +93,7 @@ Status clear_earlier_extraction(const fs::path& root, const std::string& plugin_
 Status make_fresh_folder(const fs::path& folder) {
   if (auto cleared = clear_extraction(folder); !cleared) return cleared;
   if (::mkdir(folder.c_str(), 0700) != 0)
-    return fail("failed to create extraction directory: " + system_text(errno));
+    return fail("failed to create extraction directory: " + system_error_text(errno));
   return {};
 }
 
@@ -132,8 +123,7 @@ Result<Json> install_locked(const InstallRequest& request, const Channel& progre
   // Unpacked from the verified bytes still in memory: the file just written is not read back.
   if (auto fresh = make_fresh_folder(extracted); !fresh) return std::move(fresh).take_error();
   if (auto unpacked = extract_zip(body->view(), extracted); !unpacked) {
-    std::error_code ignored;
-    fs::remove_all(extracted, ignored);
+    remove_quietly(extracted);
     return std::move(unpacked).take_error();
   }
   *body = PackageBuffer{};  // freed before the copy

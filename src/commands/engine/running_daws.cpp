@@ -2,9 +2,8 @@
 #include <filesystem>
 #include <span>
 
-#include "commands/base/child_output.h"
+#include "commands/base/child_process.h"
 #include "commands/base/file_read.h"
-#include "commands/base/lossy_utf8.h"
 #include "commands/base/platform_profile.h"
 #include "commands/base/unicode_lower.h"
 #include "commands/base/utf8.h"
@@ -17,7 +16,7 @@ namespace {
 
 std::string process_name(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
-  const std::string text = lossy_utf8(line);
+  const std::string text = utf8::make_valid(line);
   std::string_view name = utf8::trim_whitespace(text);
   const auto slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <new>
 #include <optional>
+
+#include "commands/base/http_get.h"
 
 namespace ka {
 namespace {
@@ -177,18 +178,6 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyHandle {
-  CURL* curl = curl_easy_init();
-  ~EasyHandle() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
 }  // namespace
 
 const DownloadTexts& plugin_download_texts() {
@@ -233,19 +222,12 @@ Result<PackageBuffer> download_verified(const std::string& url, const std::strin
 
 Result<PackageBuffer> download_verified(const std::string& url, const std::string& expected_sha256,
                                         const Channel& progress, const DownloadOptions& options) {
-  init_curl_once();
-  EasyHandle easy;
-  if (easy.curl == nullptr) return fail(options.texts.request + "could not set up the HTTP client");
-
-  Transfer t{easy.curl, progress, options};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
-  CURL* c = easy.curl;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer.data());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  // Packages come over the web only: no file://, ftp:// or other schemes, also after a redirect.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  HttpHandle easy = new_http_handle(url, error_buffer.data());
+  if (!easy) return fail(options.texts.request + "could not set up the HTTP client");
+
+  Transfer t{easy.get(), progress, options};
+  CURL* c = easy.get();
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.limits.max_redirects);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.limits.connect_timeout_seconds);

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/base/error_text.h"
+#include "commands/base/fd_io.h"
 #include "commands/base/parallel_run.h"
 
 namespace ka {
@@ -111,8 +113,6 @@ struct Fd {
   }
 };
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 std::string zip_code_text(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -148,19 +148,6 @@ Status create_folder(const std::filesystem::path& path, const std::string& messa
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) return fail(message + error.message());
-  return {};
-}
-
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_text(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
   return {};
 }
 
@@ -286,7 +273,7 @@ Status write_entry_file(zip_t* zip, const EntryPlan& entry, std::vector<char>& b
   Fd target;
   target.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (target.fd < 0)
-    return fail("failed to create extracted file " + out.string() + ": " + system_text(errno));
+    return fail("failed to create extracted file " + out.string() + ": " + system_error_text(errno));
   if (created != nullptr) *created = true;
   const std::string write_failed = "failed to write extracted file " + out.string() + ": ";
   std::uint64_t written = 0;
@@ -298,11 +285,11 @@ Status write_entry_file(zip_t* zip, const EntryPlan& entry, std::vector<char>& b
     if (written > entry.declared_size)
       return fail(write_failed + "the entry holds more than its declared " +
                   std::to_string(entry.declared_size) + " bytes");
-    if (auto done = write_all(target.fd, buffer.data(), static_cast<size_t>(n)); !done)
-      return fail(write_failed + done.error());
+    if (int error = write_all(target.fd, {buffer.data(), static_cast<size_t>(n)}); error != 0)
+      return fail(write_failed + system_error_text(error));
   }
   const int fd = std::exchange(target.fd, -1);
-  if (::close(fd) != 0) return fail(write_failed + system_text(errno));
+  if (::close(fd) != 0) return fail(write_failed + system_error_text(errno));
   return {};
 }
 

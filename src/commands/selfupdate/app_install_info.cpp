@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/base/lossy_utf8.h"
+#include "commands/base/error_text.h"
+#include "commands/base/utf8.h"
 #include "commands/selfupdate/manager_location.h"
 
 namespace ka {
@@ -31,7 +32,7 @@ std::string home_text() {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return "";
   std::string text(home);
-  return lossy_utf8(text) == text ? text : "";
+  return utf8::is_valid(text) ? text : "";
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ Result<std::string> current_executable_path() {
   std::vector<char> buffer(4096);
   while (true) {
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return fail("failed to resolve current exe: " + std::system_category().message(errno));
+    if (length < 0) return fail("failed to resolve current exe: " + system_error_text(errno));
     if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }
@@ -59,12 +60,12 @@ Result<std::string> current_executable_path() {
 AppInstallInfo app_install_info_for(const std::string& current_exe, const std::string& home,
                                     const std::filesystem::path& install_location) {
   AppInstallInfo info;
-  info.current_exe = lossy_utf8(current_exe);
-  info.bundle_path = lossy_utf8(enclosing_bundle(current_exe));
+  info.current_exe = utf8::make_valid(current_exe);
+  info.bundle_path = utf8::make_valid(enclosing_bundle(current_exe));
   info.in_applications = starts_with(info.bundle_path, "/Applications/") ||
                          (!home.empty() && starts_with(info.bundle_path, home + "/Applications/"));
   info.running_from_dmg = starts_with(info.bundle_path, "/Volumes/");
-  const std::string location = lossy_utf8(install_location.string());
+  const std::string location = utf8::make_valid(install_location.string());
   if (info.bundle_path != location) {
     std::error_code error;
     if (std::filesystem::exists(install_location, error)) info.other_install_path = location;

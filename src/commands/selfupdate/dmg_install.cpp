@@ -8,8 +8,10 @@
 
 #include "commands/base/child_process.h"
 #include "commands/base/log.h"
-#include "commands/base/lossy_utf8.h"
+#include "commands/base/path_exchange.h"
 #include "commands/base/private_folder.h"
+#include "commands/base/quiet_paths.h"
+#include "commands/base/utf8.h"
 #include "commands/selfupdate/manager_location.h"
 
 namespace ka {
@@ -19,23 +21,12 @@ constexpr int attach_attempts = 5;
 
 void info(const std::string& message) { log::info(log::commands, "install_app_bundle_from_dmg: " + message); }
 
-std::uintmax_t size_or_zero(const std::filesystem::path& path) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 void detach(const std::filesystem::path& mount_point, bool force) {
   std::vector<std::string> args{"detach"};
   if (force) args.push_back("-force");
   args.push_back("-quiet");
   args.push_back(mount_point.string());
   (void)run_tool("hdiutil", args);
-}
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
 }
 
 std::string trimmed(const std::string& text) {
@@ -72,7 +63,7 @@ Status attach_with_retries(const std::filesystem::path& image, const std::filesy
       info("mounted on attempt " + std::to_string(attempt));
       return {};
     }
-    last_error = trimmed(lossy_utf8(run->standard_error));
+    last_error = trimmed(utf8::make_valid(run->standard_error));
     log::warn(log::commands, "install_app_bundle_from_dmg: attach attempt " + std::to_string(attempt) +
                                  " failed: " + last_error);
   }
@@ -100,14 +91,9 @@ std::filesystem::path beside(const std::filesystem::path& location, const std::s
   return location.parent_path() / ("." + location.filename().string() + suffix);
 }
 
-bool exists_at(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
-         !error;
-}
-
-// Copies the new bundle to a staging name, moves the old one aside, renames the new one in and
-// only then deletes the old one, so a failure at any step leaves the old application in place.
+// Copies the new bundle to a staging name and exchanges it with the old one in one step, so the
+// application's name never stands empty; the old one is deleted only then. A failure at any step
+// leaves the old application in place.
 Result<std::string> replace_application(const std::filesystem::path& source,
                                         const std::filesystem::path& location) {
   const auto staging = beside(location, ".kestrune-staging");
@@ -125,25 +111,14 @@ Result<std::string> replace_application(const std::filesystem::path& source,
     return fail("failed to copy the new app into Applications");
   }
 
-  bool had_old = exists_at(location);
-  std::error_code error;
-  if (had_old) {
+  if (exists_no_follow(location)) {
     info("removing existing " + location.string());
     remove_quietly(old_copy);
-    std::filesystem::rename(location, old_copy, error);
-    if (error) {
-      remove_quietly(staging);
-      return fail("failed to remove the old app: " + error.message());
-    }
   }
-  std::filesystem::rename(staging, location, error);
-  if (error) {
-    std::error_code ignored;
-    if (had_old) std::filesystem::rename(old_copy, location, ignored);
-    remove_quietly(staging);
-    return fail("failed to copy the new app: " + error.message());
-  }
-  if (had_old) remove_quietly(old_copy);
+  if (auto placed = swap_into_place(staging, location, old_copy,
+                                    {"failed to remove the old app: ", "failed to copy the new app: "});
+      !placed)
+    return std::move(placed).take_error();
   info("copy complete");
   return location.string();
 }

@@ -9,9 +9,12 @@
 
 #include "commands/base/child_process.h"
 #include "commands/base/data_dirs.h"
+#include "commands/base/error_text.h"
+#include "commands/base/fd_io.h"
 #include "commands/base/log.h"
-#include "commands/base/lossy_utf8.h"
 #include "commands/base/private_folder.h"
+#include "commands/base/quiet_paths.h"
+#include "commands/base/utf8.h"
 #include "commands/engine/verified_download.h"
 #include "commands/selfupdate/dmg_install.h"
 #include "commands/selfupdate/manager_location.h"
@@ -24,8 +27,6 @@ std::atomic<bool> MANAGER_UPDATE_RUNNING{false};
 namespace {
 
 void info(const std::string& message) { log::info(log::commands, "install_manager_update: " + message); }
-
-std::string system_text(int error) { return std::system_category().message(error); }
 
 DownloadOptions update_download_options(bool empty_digest_skips_check) {
   DownloadOptions options;
@@ -57,31 +58,18 @@ Status create_update_folder(const std::filesystem::path& folder, bool fresh) {
 // Written in one pass from the buffer; the data is flushed to the device before closing.
 Status write_update_image(const std::filesystem::path& path, std::string_view bytes, bool sync) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail("failed to write update file: " + system_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      return fail("failed to write update file: " + system_text(error));
-    }
-    written += static_cast<std::size_t>(n);
+  if (fd < 0) return fail("failed to write update file: " + system_error_text(errno));
+  if (int error = write_all(fd, bytes); error != 0) {
+    close(fd);
+    return fail("failed to write update file: " + system_error_text(error));
   }
   if (sync) (void)fsync(fd);
-  if (close(fd) != 0) return fail("failed to write update file: " + system_text(errno));
+  if (close(fd) != 0) return fail("failed to write update file: " + system_error_text(errno));
   return {};
 }
 
-std::uintmax_t size_or_zero(const std::filesystem::path& path) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 std::string open_refusal(const ToolRun& run) {
-  std::string text = lossy_utf8(run.standard_error);
+  std::string text = utf8::make_valid(run.standard_error);
   auto first = text.find_first_not_of(" \t\n\r\f\v");
   if (first == std::string::npos) return "open exited with status " + std::to_string(run.exit_status);
   return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);

@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "commands/base/file_read.h"
 #include "commands/selfupdate/manager_update_install.h"
 
 namespace ka {
@@ -17,8 +16,8 @@ namespace {
 
 // A process that has ended but was not yet reaped by its parent counts as gone.
 bool is_zombie(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto read = read_file_if_exists("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text = read && read->has_value() ? **read : "";
   auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }

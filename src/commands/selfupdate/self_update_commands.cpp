@@ -1,7 +1,7 @@
 #include "commands/selfupdate/self_update_commands.h"
 
-#include "commands/base/lossy_utf8.h"
 #include "commands/base/platform_profile.h"
+#include "commands/base/utf8.h"
 #include "commands/selfupdate/app_install_info.h"
 #include "commands/selfupdate/manager_update_check.h"
 
@@ -47,7 +47,7 @@ Result<Json> download_and_open_manager_update_command(const CommandCall& call,
   if (!updates_itself()) return fail(no_update);
   auto saved = download_and_open_manager_update(request_of(call), places);
   if (!saved) return std::move(saved).take_error();
-  return Json(lossy_utf8(*saved));
+  return Json(utf8::make_valid(*saved));
 }
 
 Result<Json> get_app_install_info_command(const CommandCall&, const SelfUpdatePlaces& places) {

@@ -1,17 +1,13 @@
 #pragma once
-// Starting the host's command-line tools (found through PATH) without waiting for them.
+// Handing files, folders and addresses to the desktop's default handler, without waiting.
 
 #include <string>
 #include <vector>
 
+#include "commands/base/child_process.h"
 #include "commands/base/result.h"
 
 namespace ka {
-
-// Starts tool with args as a child that inherits standard input, output and error, and returns
-// at once. The child is reaped in the background so it never lingers as a zombie; nothing else
-// about it is watched. The error is the system's text (for example when the tool is not on PATH).
-Status spawn_detached(const std::string& tool, const std::vector<std::string>& args);
 
 // Hands a path or an address to the profile's opener: `open -- target` (macos),
 // `xdg-open target` (linux). The system's text on failure.

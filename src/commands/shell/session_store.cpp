@@ -8,16 +8,13 @@
 
 #include "commands/base/atomic_file.h"
 #include "commands/base/data_dirs.h"
+#include "commands/base/error_text.h"
 #include "commands/base/file_read.h"
 #include "commands/base/log.h"
 #include "commands/base/utf8.h"
 
 namespace ka::session_store {
-namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::filesystem::path> path() {
   auto home = home_dir();
@@ -55,7 +52,7 @@ Status clear() {
   auto file = path();
   if (!file) return std::move(file).take_error();
   if (::unlink(file->c_str()) != 0 && errno != ENOENT)
-    return fail("could not clear session: " + system_text(errno));
+    return fail("could not clear session: " + system_error_text(errno));
   return {};
 }
 

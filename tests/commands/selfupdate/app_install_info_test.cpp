@@ -73,7 +73,7 @@ TEST_F(AppInstallInfoTest, NoManagerAtTheStandardLocationMeansNoOtherCopy) {
 
 TEST_F(AppInstallInfoTest, InvalidUtf8InPathsIsReplaced) {
   auto info = app_install_info_for("/opt/k\xff\xfe/K.app/k", "", location());
-  EXPECT_EQ(info.bundle_path, "/opt/k\xEF\xBF\xBD/K.app");
+  EXPECT_EQ(info.bundle_path, "/opt/k\xEF\xBF\xBD\xEF\xBF\xBD/K.app");  // FF and FE: one U+FFFD each
   EXPECT_NO_THROW(to_json(info).dump());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "commands/base/semver.h"
 #include "support/http_server.h"
 #include "support/run_cli.h"
+#include "support/test_home.h"
 
 namespace ka {
 namespace {
@@ -199,6 +201,17 @@ TEST(CheckManagerUpdate, OnlyAnUnreachableOlderEndpointFails) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("version check request failed: ", 0), 0u) << result.error();
   EXPECT_GT(result.error().size(), std::string("version check request failed: ").size());
+}
+
+class CheckManagerUpdateSchemes : public test::TempHome {};
+
+// Like the downloads, the check speaks http and https only: a file:// base is never read.
+TEST_F(CheckManagerUpdateSchemes, AFileBaseIsRefused) {
+  std::filesystem::create_directories(home() / "api/plugins");
+  std::ofstream(home() / "api/plugins/manager-version") << R"({"latestVersion":"99.0.0"})";
+  auto result = check_manager_update("file://" + home().string(), "macos-arm64", test_settings());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("version check request failed: ", 0), 0u) << result.error();
 }
 
 TEST(CheckManagerUpdate, AnOversizedAnswerIsNoAnswer) {

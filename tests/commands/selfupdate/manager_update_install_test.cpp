@@ -392,6 +392,29 @@ TEST_F(InstallManagerUpdate, ThroughTheCliTheOldProcessEndsWithStatusZero) {
   EXPECT_EQ(test::wait_for_file(home() / "started-new"), pid[1].str());
 }
 
+// Killed at each rename of the swap, before or after it: the install location always holds a
+// whole application, the old or the new one, never nothing.
+TEST_F(InstallManagerUpdate, AKillDuringTheSwapLeavesAWholeAppUnderTheName) {
+  std::string url = serve_image("KA.dmg", {bundle_name});
+  std::string sha = sha_of("KA.dmg");
+  const std::string args =
+      Json{{"url", url}, {"expectedSha256", sha}, {"filename", ""}, {"onProgress", nullptr}}.dump();
+  for (const char* when : {"KA_CRASH_AT_RENAME", "KA_CRASH_AFTER_RENAME"}) {
+    for (int rename = 1; rename <= 2; ++rename) {
+      install_old_manager();
+      std::string env =
+          "HOME=" + test::shell_quote(home().string()) + " TMPDIR=" + test::shell_quote(temp().string()) +
+          " PATH=" + test::shell_quote(test::tools_dir.string() + ":" + getenv("PATH")) +
+          " KA_TEST_INSTALL_LOCATION=" + test::shell_quote(location().string()) +
+          " ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + test::shell_quote(KA_CRASH_LIB) + " " +
+          when + "=" + std::to_string(rename);
+      auto run = test::run_program(KA_SELFUPDATE_CLI_PATH, {"invoke", "install_manager_update", args}, env);
+      const std::string marker = marker_of(location());
+      EXPECT_TRUE(marker == "old" || marker == "new") << when << "=" << rename << ": '" << marker << "'";
+    }
+  }
+}
+
 // The manual path: the image is saved and opened, nothing installed.
 class DownloadAndOpen : public test::SelfUpdateBench {
  protected:
