@@ -261,7 +261,6 @@ Result<std::string> install_bundle_atomic(const fs::path& bundle, const fs::path
   auto lock = lock_bundle_destination(final_path);
   if (!lock) return std::move(lock).take_error();
   if (auto cleared = clear_leftovers(target_folder, name); !cleared) return std::move(cleared).take_error();
-  std::error_code error;
   // Flushed before any rename can make it final: a power loss never leaves a final bundle
   // with empty files. A failed copy goes at once, so a full disk does not stay full.
   if (auto copied = copy_tree(bundle, staging, true); !copied) {
