@@ -12,12 +12,12 @@ static void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* re
   fflush(stdout);
 }
 
+// Closing hides the window, as a tray program's does; SIGTERM ends it.
 static gboolean on_delete(GtkWidget* w, GdkEvent* e, gpointer d) {
-  (void)w;
   (void)e;
   (void)d;
-  gtk_main_quit();
-  return FALSE;
+  gtk_widget_hide(w);
+  return TRUE;
 }
 
 int main(int argc, char** argv) {
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-received::t", G_CALLBACK(on_message), NULL);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK Window");
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
