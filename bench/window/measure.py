@@ -4,9 +4,10 @@ the page's first script, CPU and PSS of every process of the program while idle,
 the window is hidden. Run inside a display and a session bus (run.sh does that).
 
     measure.py MANAGER BARE CLOSE_TOOL [--runs N] [--idle S] [--hidden S] [--threads]
-               [--variant NAME:VAR=VALUE,VAR=VALUE ...]
+               [--variant NAME:VAR=VALUE,VAR=VALUE[:ARGS] ...]
 
-A variant is the manager started with extra environment variables, measured in the same rounds."""
+A variant is the manager started with extra environment variables (and arguments after a
+second colon), measured in the same rounds."""
 import argparse, json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -128,9 +129,10 @@ def one_run(program, args):
 
 
 def parse_variant(text):
-    name, _, assignments = text.partition(":")
+    name, _, rest = text.partition(":")
+    assignments, _, arguments = rest.partition(":")
     env = dict(item.split("=", 1) for item in assignments.split(",") if item)
-    return name, env
+    return name, env, arguments.split()
 
 
 def median(samples, key):
@@ -159,8 +161,8 @@ def main():
                 {"name": "manager", "command": [args.manager], "marker": "first page call",
                  "title": "Kestrune Audio Download Manager", "env": {}}]
     for text in args.variant:
-        name, env = parse_variant(text)
-        programs.append(dict(programs[1], name=name, env=env))
+        name, env, arguments = parse_variant(text)
+        programs.append(dict(programs[1], name=name, env=env, command=[args.manager, *arguments]))
 
     # One discarded start of each first: the session's accessibility bus and the font caches
     # come up on first use, and every measured run should find them alike.
