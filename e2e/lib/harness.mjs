@@ -209,7 +209,15 @@ export async function screenshot(driver, name) {
     fs.mkdirSync(screenshotDir, { recursive: true });
     // A frame after a DOM change shows the old picture until two animation frames have passed.
     await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-    const png = await driver.takeScreenshot();
+    // Drawing without accelerated compositing, WebKit answers a screenshot only after its next
+    // paint, and a still page paints nothing: keep an invisible repaint coming meanwhile.
+    await driver.executeScript('window.__kaRepaint = setInterval(() => { const s = document.body.style; s.outline = s.outline ? "" : "1px solid transparent"; }, 50);');
+    let png;
+    try {
+      png = await driver.takeScreenshot();
+    } finally {
+      await driver.executeScript('clearInterval(window.__kaRepaint); document.body.style.outline = "";');
+    }
     fs.writeFileSync(path.join(screenshotDir, `${name}.png`), png, 'base64');
   } catch (error) {
     console.warn(`screenshot ${name} not taken: ${error.message}`);

@@ -16,6 +16,7 @@
 
 #include "commands/base/build_settings.h"
 #include "commands/base/log.h"
+#include "lib/app/graphics_policy.h"
 #include "lib/app/own_executable.h"
 #include "lib/app/window_shell.h"
 #include "lib/bridge/bridge_wire.h"
@@ -280,6 +281,14 @@ class GtkWindowShell final : public WindowShell {
     WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(view_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // One page and no browsing: a cached page would only be memory held for nothing.
+    webkit_settings_set_enable_page_cache(view_settings, FALSE);
+    GraphicsChoice graphics = choose_graphics(probe_graphics());
+    webkit_settings_set_hardware_acceleration_policy(
+        view_settings, graphics.accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    log::info(log::core, std::string("accelerated compositing ") + (graphics.accelerated ? "on" : "off") + ": " +
+                             graphics.reason);
 
     GdkRGBA background = {((ws.background_rgb >> 16) & 0xFF) / 255.0,
                           ((ws.background_rgb >> 8) & 0xFF) / 255.0, (ws.background_rgb & 0xFF) / 255.0, 1.0};

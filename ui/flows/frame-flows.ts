@@ -1,5 +1,6 @@
 // Everything the flows keep for one signed-in frame, wired to the library and preferences.
 import type { ServiceClient } from "../api/client";
+import { periodMs } from "../core/periods";
 import { createStore, type Store } from "../core/store";
 import { serviceBaseUrl } from "../api/config";
 import type { Library } from "../library/library";
@@ -85,7 +86,7 @@ export function createFrameFlows(deps: FrameFlowsDeps): FrameFlows {
       void dawGuard.guardInstall(() => void installAll.run(chosen));
     },
     startPeriodicCheck(tag) {
-      const timer = setInterval(() => void managerUpdate.periodicCheck(tag), periodicCheckMs);
+      const timer = setInterval(() => void managerUpdate.periodicCheck(tag), periodMs(periodicCheckMs));
       return () => clearInterval(timer);
     },
     dispose() {

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef } from "preact/hooks";
 import { createServiceClient } from "../../api/client";
 import type { AuthSession } from "../../api/types";
+import { periodMs } from "../../core/periods";
 import { createStore } from "../../core/store";
 import { createLibrary } from "../../library/library";
 import { createPreferencesStore } from "../../library/preferences";
@@ -80,8 +81,8 @@ export function SignedInFrame(props: FrameProps) {
 
   useEffect(() => {
     void frame.library.init(false);
-    const refresh = setInterval(() => void frame.api.refreshAccess(), tokenRefreshMs);
-    const reload = setInterval(() => void frame.library.init(true), libraryReloadMs);
+    const refresh = setInterval(() => void frame.api.refreshAccess(), periodMs(tokenRefreshMs));
+    const reload = setInterval(() => void frame.library.init(true), periodMs(libraryReloadMs));
     return () => {
       clearInterval(refresh);
       clearInterval(reload);
