@@ -287,8 +287,8 @@ class GtkWindowShell final : public WindowShell {
     webkit_settings_set_hardware_acceleration_policy(
         view_settings, graphics.accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    log::info(log::core, std::string("accelerated compositing ") + (graphics.accelerated ? "on" : "off") + ": " +
-                             graphics.reason);
+    log::info(log::core, std::string("accelerated compositing ") + (graphics.accelerated ? "on" : "off") +
+                             ": " + graphics.reason);
 
     GdkRGBA background = {((ws.background_rgb >> 16) & 0xFF) / 255.0,
                           ((ws.background_rgb >> 8) & 0xFF) / 255.0, (ws.background_rgb & 0xFF) / 255.0, 1.0};
