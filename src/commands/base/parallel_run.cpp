@@ -42,4 +42,24 @@ void parallel_run(std::size_t count, unsigned threads, const std::function<void(
   for (auto& thread : pool) thread.join();
 }
 
+std::optional<std::pair<std::size_t, std::string>> first_failure(
+    std::size_t count, unsigned threads,
+    const std::function<std::optional<std::string>(unsigned, std::size_t)>& work) {
+  std::vector<std::optional<std::string>> failures(count);
+  std::atomic<std::size_t> lowest{count};
+  parallel_run(
+      count, threads,
+      [&](unsigned slot, std::size_t i) {
+        failures[i] = work(slot, i);
+        if (!failures[i]) return;
+        std::size_t seen = lowest.load();
+        while (i < seen && !lowest.compare_exchange_weak(seen, i)) {
+        }
+      },
+      [&](std::size_t i) { return i < lowest.load(); });
+  const std::size_t failed = lowest.load();
+  if (failed == count) return std::nullopt;
+  return std::pair{failed, std::move(*failures[failed])};
+}
+
 }  // namespace ka

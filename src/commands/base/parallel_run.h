@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace ka {
 
@@ -19,5 +22,12 @@ unsigned threads_for(std::size_t pieces);
 // pieces after it.
 void parallel_run(std::size_t count, unsigned threads, const std::function<void(unsigned, std::size_t)>& work,
                   const std::function<bool(std::size_t)>& keep_going);
+
+// The pieces as above, each returning its failure text or nothing. Once a piece fails, the
+// pieces after it are not started; the failure of the lowest piece that failed comes back
+// (with its index), as if the pieces had run one after the other.
+std::optional<std::pair<std::size_t, std::string>> first_failure(
+    std::size_t count, unsigned threads,
+    const std::function<std::optional<std::string>(unsigned, std::size_t)>& work);
 
 }  // namespace ka

@@ -6,7 +6,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <set>
@@ -125,21 +124,11 @@ Status copy_folders(const fs::path& source, const fs::path& destination, std::ve
 
 // The files over a pool of threads; of several failures the first in listing order wins.
 Status copy_files(const std::vector<CopyItem>& files, bool flush) {
-  std::vector<std::optional<std::string>> failures(files.size());
-  std::atomic<size_t> first_failed{files.size()};
-  parallel_run(
-      files.size(), threads_for(files.size()),
-      [&](unsigned, size_t k) {
-        failures[k] = copy_file_with_attributes(files[k].from, files[k].to, flush);
-        if (!failures[k]) return;
-        size_t seen = first_failed.load();
-        while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
-        }
-      },
-      [&](size_t k) { return k < first_failed.load(); });
-  const size_t failed = first_failed.load();
-  if (failed == files.size()) return {};
-  return fail("failed to copy file " + files[failed].from.string() + ": " + *failures[failed]);
+  auto failed = first_failure(files.size(), threads_for(files.size()), [&](unsigned, size_t k) {
+    return copy_file_with_attributes(files[k].from, files[k].to, flush);
+  });
+  if (!failed) return {};
+  return fail("failed to copy file " + files[failed->first].from.string() + ": " + failed->second);
 }
 
 Status copy_tree(const fs::path& source, const fs::path& destination, bool flush) {

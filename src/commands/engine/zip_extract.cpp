@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -238,8 +237,9 @@ Status check_free_space(const std::vector<EntryPlan>& entries, const std::filesy
   std::uint64_t needed = std::uint64_t{1} << 20;
   for (const EntryPlan& entry : entries) {
     if (entry.kind == EntryKind::skipped) continue;
-    const std::uint64_t size = std::min<std::uint64_t>(entry.declared_size, std::uint64_t{1} << 62);
-    needed += (size + block - 1) / block * block + block;
+    // Capped far above any disk, so lying sizes cannot wrap the sum around.
+    const std::uint64_t size = std::min<std::uint64_t>(entry.declared_size, std::uint64_t{1} << 56);
+    needed = std::min(needed + (size + block - 1) / block * block + block, std::uint64_t{1} << 60);
   }
   needed += needed / 100;
   const std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * block;
@@ -323,38 +323,28 @@ Status extract_in_parallel(std::string_view archive, const std::vector<EntryPlan
     std::vector<char> buffer;
   };
   std::vector<Worker> workers(threads);
-  std::vector<std::optional<std::string>> failures(files.size());
   std::vector<char> created(files.size(), 0);  // each written by the one thread that has the entry
-  std::atomic<size_t> first_failed{files.size()};
-  auto note_failure = [&](size_t k, std::string text) {
-    failures[k] = std::move(text);
-    size_t seen = first_failed.load();
-    while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
-    }
-  };
-  parallel_run(
-      files.size(), threads,
-      [&](unsigned slot, size_t k) {
+  auto failed =
+      first_failure(files.size(), threads, [&](unsigned slot, size_t k) -> std::optional<std::string> {
         Worker& worker = workers[slot];
         if (!worker.zip) {
           auto opened = open_archive(archive);
-          if (!opened) return note_failure(k, opened.error());
+          if (!opened) return opened.error();
           worker.zip = std::move(*opened);
           worker.buffer.resize(copy_buffer_bytes);
         }
         bool made = false;
         auto written = write_entry_file(worker.zip.get(), entries[files[k]], worker.buffer, &made);
         created[k] = made;
-        if (!written) note_failure(k, written.error());
-      },
-      [&](size_t k) { return k < first_failed.load(); });
-  const size_t failed = first_failed.load();
-  if (failed == files.size()) return folder_step;
+        if (!written) return written.error();
+        return std::nullopt;
+      });
+  if (!failed) return folder_step;
   // An extraction in order would have stopped here: files of later entries already begun go.
-  for (size_t k = failed + 1; k < files.size(); ++k) {
+  for (size_t k = failed->first + 1; k < files.size(); ++k) {
     if (created[k]) ::unlink(entries[files[k]].out.c_str());
   }
-  return fail(*failures[failed]);
+  return fail(failed->second);
 }
 
 }  // namespace

@@ -168,6 +168,17 @@ TEST_F(Install, WrongDigestWritesNothing) {
   EXPECT_FALSE(fs::exists(home() / "Library/Audio"));
 }
 
+TEST_F(Install, APartialTreeOfAStoppedExtractionGoesWhenTheNextInstallStarts) {
+  write_file(work("synth") / "extracted/Pkg/Synth.vst3/Contents/half-written", "x");
+  write_file(work("synth") / "p.zip", "an older package");
+  serve("/pkg.zip", two_bundle_package("1"));
+  auto result = download_and_install_plugin({url("/pkg.zip"), std::string(64, '0'), "p.zip", "synth"},
+                                            [](const Json&) {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(fs::exists(work("synth") / "extracted"));
+  EXPECT_EQ(read_file(work("synth") / "p.zip"), "an older package");
+}
+
 TEST_F(Install, BadSlugOrFileNameIsRefusedBeforeDownloading) {
   serve("/pkg.zip", two_bundle_package("1"));
   const std::pair<std::string, std::string> cases[] = {
