@@ -4,6 +4,7 @@
 //   kestrune-bench time CMD [ARGS...]        runs CMD; prints "<wall seconds> <peak RSS KiB>" on stderr
 //   kestrune-bench extract ZIP DEST          the install's extraction step alone (file mapped)
 //   kestrune-bench copy SRC... DESTDIR       the install's bundle copy alone
+//   kestrune-bench stage SRC... DESTDIR      the whole bundle install: staged copy, flush, rename
 // The floor stages, the least this machine needs for each step in the install's order:
 //   kestrune-bench floor-download URL SHA256 FILE   body to memory with the digest alongside, then one write
 //   kestrune-bench floor-extract ZIP DEST    parallel inflate-and-write, no checks
@@ -117,6 +118,18 @@ int copy(int count, char** sources, const char* destination) {
     auto status = ka::copy_dir_recursive(source, std::filesystem::path(destination) / source.filename());
     if (!status) {
       std::cerr << status.error() << std::endl;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Each SRC installed into DESTDIR as the install does it (the quarantine step included).
+int stage(int count, char** sources, const char* destination) {
+  for (int i = 0; i < count; ++i) {
+    auto placed = ka::install_bundle_atomic(sources[i], destination);
+    if (!placed) {
+      std::cerr << placed.error() << std::endl;
       return 1;
     }
   }
@@ -265,10 +278,12 @@ int main(int argc, char** argv) {
   if (mode == "floor-copy" && argc >= 4) return floor_copy(argc - 3, argv + 2, argv[argc - 1]);
   if (mode == "time" && argc >= 3) return time_command(argv + 2);
   if (mode == "extract" && argc == 4) return extract(argv[2], argv[3]);
+  if (mode == "stage" && argc >= 4) return stage(argc - 3, argv + 2, argv[argc - 1]);
   if (mode == "copy" && argc >= 4) return copy(argc - 3, argv + 2, argv[argc - 1]);
-  std::cerr
-      << "usage: kestrune-bench serve FILE [chunked] | time CMD... | extract ZIP DEST | copy SRC... DESTDIR"
-         " | floor-download URL SHA256 FILE | floor-extract ZIP DEST | floor-copy SRC... DESTDIR"
-      << std::endl;
+  std::cerr << "usage: kestrune-bench serve FILE [chunked] | time CMD... | extract ZIP DEST | copy SRC... "
+               "DESTDIR | stage SRC... DESTDIR"
+               " | floor-download URL SHA256 FILE | floor-extract ZIP DEST | floor-copy SRC... DESTDIR | "
+               "stage SRC... DESTDIR"
+            << std::endl;
   return 2;
 }

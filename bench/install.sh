@@ -78,6 +78,7 @@ unzip_extract() { rm -rf "$work/ex" && timed unzip -q "$package" -d "$work/ex"; 
 fresh_copy() { rm -rf "$work/copy" && mkdir -p "$work/copy"; }
 product_copy() { fresh_copy && timed "$helper" copy "$work/copysrc/Bench.vst3" "$work/copysrc/Bench.component" "$work/copy"; }
 cp_copy() { fresh_copy && timed cp -a "$work/copysrc/Bench.vst3" "$work/copysrc/Bench.component" "$work/copy"; }
+staged_copy() { fresh_copy && PATH=$root/tools:$PATH timed "$helper" stage "$work/copysrc/Bench.vst3" "$work/copysrc/Bench.component" "$work/copy"; }
 floor_copy() { fresh_copy && timed "$helper" floor-copy "$work/copysrc/Bench.vst3" "$work/copysrc/Bench.component" "$work/copy"; }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -88,7 +89,7 @@ ratio() {
   awk -v a="$1" -v b="$2" '$1 == a {x[$NF] = $2} $1 == b {y[$NF] = $2} END {for (r in x) if (y[r] > 0) print x[r] / y[r]}' "$work/rows" | median
 }
 
-contenders=(product product_chunked pipeline floor extract unzip floorx copy cp floorcopy)
+contenders=(product product_chunked pipeline floor extract unzip floorx copy cp floorcopy staged)
 run_one() {  # NAME ROUND: appends "NAME seconds rss ROUND" rows
   local name=$1 r=$2 out
   case $name in
@@ -107,6 +108,7 @@ run_one() {  # NAME ROUND: appends "NAME seconds rss ROUND" rows
     copy) out=$(product_copy) ;;
     cp) out=$(cp_copy) ;;
     floorcopy) out=$(floor_copy) ;;
+    staged) out=$(staged_copy) ;;
   esac
   echo "$name $out $r" >>"$work/rows"
 }
@@ -125,6 +127,7 @@ report() {  # SIZE CPUS
   printf '%-44s %8.3fs %8.3fs %8.3f %10s\n' "extraction vs floor inflate-and-write" "$(med extract)" "$(med floorx)" "$(ratio extract floorx)" ""
   printf '%-44s %8.3fs %8.3fs %8.3f %10s\n' "bundle copy vs cp -a" "$(med copy)" "$(med cp)" "$(ratio copy cp)" "<= 0.5"
   printf '%-44s %8.3fs %8.3fs %8.3f %10s\n' "bundle copy vs floor parallel copy" "$(med copy)" "$(med floorcopy)" "$(ratio copy floorcopy)" ""
+  printf '%-44s %8.3fs %8.3fs %8.3f %10s\n' "bundle install (staged, flushed) vs copy" "$(med staged)" "$(med copy)" "$(ratio staged copy)" ""
   printf '%-44s %7dMi %7dMi %8.3f %10s\n' "peak RSS with Content-Length vs zip+64 MiB" $((rss_cl / 1024)) $((zipped + 64)) \
     "$(awk -v r="$rss_cl" -v l=$((zipped + 64)) 'BEGIN {print r / 1024 / l}')" "<= 1.0"
   printf '%-44s %7dMi %7dMi %8.3f %10s\n' "peak RSS without Content-Length vs zip+64 MiB" $((rss_ch / 1024)) $((zipped + 64)) \

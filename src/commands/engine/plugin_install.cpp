@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands/base/data_dirs.h"
@@ -97,6 +99,26 @@ Status make_fresh_folder(const fs::path& folder) {
   return {};
 }
 
+// The package file is written on another thread while the same verified bytes are unpacked
+// (both only read them; the file is never read back). A failed write wins, as the write comes
+// first in the install's order; a failure of either leaves no extracted tree.
+Status write_and_extract(const fs::path& package, std::string_view bytes, const fs::path& extracted) {
+  Status written;
+  std::optional<std::thread> writer;
+  try {
+    writer.emplace([&] { written = write_new_file(package, bytes); });
+  } catch (const std::system_error&) {
+    written = write_new_file(package, bytes);
+  }
+  Status unpacked = make_fresh_folder(extracted);
+  if (unpacked && written) unpacked = extract_zip(bytes, extracted);
+  if (writer) writer->join();
+  if (written && unpacked) return {};
+  remove_quietly(extracted);
+  if (!written) return fail("failed to write downloaded file: " + written.error());
+  return unpacked;
+}
+
 Result<Json> install_locked(const InstallRequest& request, const Channel& progress) {
   // A temporary folder that cannot be used is reported before anything is fetched.
   auto root = work_root();
@@ -112,20 +134,17 @@ Result<Json> install_locked(const InstallRequest& request, const Channel& progre
   const fs::path& work = *work_folder;
   const fs::path extracted = work / "extracted";
   const fs::path package = work / request.filename;
-  if (auto written = write_new_file(package, body->view()); !written)
-    return fail("failed to write downloaded file: " + written.error());
   Json result = Json::object();
   result["mode"] = "downloaded";
   result["downloaded_path"] = package.string();
   result["installed_paths"] = Json::array();
-  if (!has_zip_extension(request.filename)) return result;
-
-  // Unpacked from the verified bytes still in memory: the file just written is not read back.
-  if (auto fresh = make_fresh_folder(extracted); !fresh) return std::move(fresh).take_error();
-  if (auto unpacked = extract_zip(body->view(), extracted); !unpacked) {
-    remove_quietly(extracted);
-    return std::move(unpacked).take_error();
+  if (!has_zip_extension(request.filename)) {
+    if (auto written = write_new_file(package, body->view()); !written)
+      return fail("failed to write downloaded file: " + written.error());
+    return result;
   }
+  if (auto unpacked = write_and_extract(package, body->view(), extracted); !unpacked)
+    return std::move(unpacked).take_error();
   *body = PackageBuffer{};  // freed before the copy
 
   auto installed = install_macos_plugins(extracted);
