@@ -30,13 +30,13 @@ mkdir -p "$results"
 servers=()
 trap 'for s in "${servers[@]}"; do kill "$s" 2>/dev/null; done' EXIT
 
-start_server() {  # FILE [chunked] -> prints the URL
+start_server() {  # FILE [chunked]: sets server_url
   local port_file
   port_file=$(mktemp)
   "$helper" serve "$@" >"$port_file" &
   servers+=($!)
   for _ in $(seq 100); do [[ -s "$port_file" ]] && break; sleep 0.05; done
-  echo "http://127.0.0.1:$(cat "$port_file")/pkg.zip"
+  server_url="http://127.0.0.1:$(cat "$port_file")/pkg.zip"
   rm -f "$port_file"
 }
 
@@ -145,8 +145,8 @@ for mib in $sizes; do
   fi
   size=$(stat -c %s "$package")
   digest=$(sha256sum "$package" | cut -d' ' -f1)
-  url=$(start_server "$package")
-  chunked_url=$(start_server "$package" chunked)
+  start_server "$package" && url=$server_url
+  start_server "$package" chunked && chunked_url=$server_url
   rm -rf "$work" && mkdir -p "$work"
   unzip -q "$package" -d "$work/copysrc"
   for cpus in $cpu_sets; do
