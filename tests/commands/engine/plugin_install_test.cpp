@@ -128,7 +128,8 @@ TEST_F(Install, BundleFilesAreFlushedBeforeTheFinalRenameAndTheFolderAfterIt) {
   auto run = test::run_program("strace",
                                {"-f", "-qq", "-y", "-o", log, "-e", "trace=fdatasync,fsync,rename",
                                 KA_CLI_PATH, "invoke", "download_and_install_plugin", args.dump()},
-                               env());
+                               // LeakSanitizer cannot run under ptrace.
+                               env() + " ASAN_OPTIONS=detect_leaks=0");
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> calls;
   std::istringstream lines(test::slurp(log));
