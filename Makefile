@@ -7,7 +7,7 @@ SANITIZER_FLAGS = -DKA_WITH_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build ui test test-core test-asan test-tsan test-reliability test-ui test-e2e format-check run fuzz bench clean
+.PHONY: package test-package setup build ui test test-core test-asan test-tsan test-reliability test-ui test-e2e format-check run fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -49,7 +49,14 @@ test-ui: setup
 test-e2e: build
 	KA_BUILD_DIR=$(abspath $(BUILD)) bash e2e/run.sh
 
-test: build format-check test-core test-asan test-reliability test-ui test-e2e
+# The Debian package (build/kestrune-manager_VERSION_amd64.deb) and its checks.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+test-package: build
+	@bash scripts/check-package.sh $(BUILD)
+
+test: build format-check test-core test-asan test-reliability test-ui test-e2e test-package
 
 run: build
 	@bash scripts/run.sh $(BUILD)

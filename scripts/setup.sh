@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdg-utils libglib2.0-bin libx11-dev python3
   zip unzip curl clang-format procps attr strace
+  desktop-file-utils appstream lintian dpkg-dev file
 )
 
 # `setup.sh fuzz` adds what `make fuzz` needs: clang with its libFuzzer and sanitizer runtimes.

@@ -59,10 +59,7 @@ std::string take_string(char* text) {
   return copy;
 }
 
-std::filesystem::path icons_dir() {
-  auto executable = own_executable();
-  return executable ? executable->parent_path() / "icons" : std::filesystem::path();
-}
+std::filesystem::path icons_dir() { return program_files("icons").value_or(std::filesystem::path()); }
 
 class GtkWindowShell final : public WindowShell {
  public:

@@ -32,20 +32,21 @@ struct FolderRule {
 };
 
 struct PlatformProfile {
-  std::string_view name;          // "macos" or "linux": KESTRUNE_PROFILE and the start line
-  std::string_view platform_tag;  // sent to the service; get_current_platform
-  FolderRule data;                // installed.json
-  FolderRule config;              // config.json
-  FolderRule logs;                // manager.log, panic.log
-  FolderRule app_support;         // the session file
-  const char* default_vst3;       // under HOME
-  const char* default_au;         // under HOME; nullptr: no Audio Unit bundles on this platform
-  bool quarantine;                // the quarantine attribute is cleared from staged bundles
-  bool tools_on_path;             // the stand-in macOS tools go in front of PATH at start
-  const char* opener;             // hands a path or an address to the desktop
-  bool opener_takes_double_dash;  // `open -- path`; xdg-open takes no options before the path
-  bool self_update;               // false: the package manager updates the manager
-  bool tray_may_be_missing;       // without a tray host, close quits and --background is ignored
+  std::string_view name;               // "macos" or "linux": KESTRUNE_PROFILE and the start line
+  std::string_view platform_tag;       // sent to the service; get_current_platform
+  FolderRule data;                     // installed.json
+  FolderRule config;                   // config.json
+  FolderRule logs;                     // manager.log, panic.log
+  FolderRule app_support;              // the session file
+  const char* default_vst3;            // under HOME
+  const char* default_au;              // under HOME; nullptr: no Audio Unit bundles on this platform
+  bool quarantine;                     // the quarantine attribute is cleared from staged bundles
+  bool tools_on_path;                  // the stand-in macOS tools go in front of PATH at start
+  const char* opener;                  // hands a path or an address to the desktop
+  bool opener_takes_double_dash;       // `open -- path`; xdg-open takes no options before the path
+  bool self_update;                    // false: the package manager updates the manager
+  bool desktop_entries_by_identifier;  // the autostart entry: <identifier>.desktop with Icon=
+  bool tray_may_be_missing;            // without a tray host, close quits and --background is ignored
   ProcessNames process_names;
   std::span<const DawName> daws;
 };

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "commands/base/build_settings.h"
 #include "commands/base/platform_profile.h"
 
 namespace ka {
@@ -13,6 +14,18 @@ Result<std::filesystem::path> own_executable() {
   auto path = std::filesystem::canonical("/proc/self/exe", error);
   if (error) return fail("cannot find the running executable: " + error.message());
   return path;
+}
+
+std::optional<std::filesystem::path> program_files(const std::string& name) {
+  auto executable = own_executable();
+  if (!executable) return std::nullopt;
+  const std::filesystem::path bin = executable->parent_path();
+  for (const auto& folder : {bin / name, bin.parent_path() / "Resources" / name,
+                             (bin / settings::installed_data_from_bin / name).lexically_normal()}) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return folder;
+  }
+  return std::nullopt;
 }
 
 std::string path_with_tools(const char* current_path, const std::filesystem::path& tools) {
@@ -26,15 +39,9 @@ void put_tools_on_path() {
   // The stand-ins exist for the macOS tools only; on Linux PATH stays as found, so nothing the
   // desktop starts for the user inherits them.
   if (!active_profile().tools_on_path) return;
-  auto executable = own_executable();
-  if (!executable) return;
-  // Beside the executable in the build folder; in Contents/Resources inside the app bundle.
-  auto tools = executable->parent_path() / "tools";
-  std::error_code error;
-  if (!std::filesystem::is_directory(tools, error))
-    tools = executable->parent_path().parent_path() / "Resources" / "tools";
-  if (!std::filesystem::is_directory(tools, error)) return;
-  setenv("PATH", path_with_tools(getenv("PATH"), tools).c_str(), 1);
+  auto tools = program_files("tools");
+  if (!tools) return;
+  setenv("PATH", path_with_tools(getenv("PATH"), *tools).c_str(), 1);
 }
 
 }  // namespace ka

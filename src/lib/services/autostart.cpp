@@ -5,6 +5,7 @@
 #include "commands/base/atomic_file.h"
 #include "commands/base/build_settings.h"
 #include "commands/base/data_dirs.h"
+#include "commands/base/platform_profile.h"
 #include "lib/app/own_executable.h"
 
 namespace ka {
@@ -32,9 +33,14 @@ std::optional<std::string> exec_argument(const std::string& argument) {
   return escaped;
 }
 
+std::string icon_line(const PlatformProfile& profile) {
+  if (!profile.desktop_entries_by_identifier) return "";
+  return "Icon=" + std::string(settings::app_identifier) + "\n";
+}
+
 }  // namespace
 
-Result<std::filesystem::path> autostart_file() {
+Result<std::filesystem::path> autostart_file(const PlatformProfile& profile) {
   std::filesystem::path config;
   const char* xdg = getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
@@ -44,11 +50,15 @@ Result<std::filesystem::path> autostart_file() {
     if (!home) return std::move(home).take_error();
     config = *home / ".config";
   }
-  return config / "autostart" / (std::string(settings::product_name) + ".desktop");
+  // Named after the application identifier where the installed desktop entry is, so desktops
+  // recognise the two as one application.
+  const char* name =
+      profile.desktop_entries_by_identifier ? settings::app_identifier : settings::product_name;
+  return config / "autostart" / (std::string(name) + ".desktop");
 }
 
 Result<std::string> autostart_entry(const std::filesystem::path& executable,
-                                    const std::vector<std::string>& args) {
+                                    const std::vector<std::string>& args, const PlatformProfile& profile) {
   std::string exec;
   auto program = exec_argument(executable.string());
   if (!program) return fail("executable path cannot be written into an autostart entry");
@@ -64,8 +74,7 @@ Result<std::string> autostart_entry(const std::filesystem::path& executable,
          std::string(settings::product_name) +
          "\n"
          "Exec=" +
-         exec +
-         "\n"
+         exec + "\n" + icon_line(profile) +
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

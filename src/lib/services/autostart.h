@@ -5,16 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "commands/base/platform_profile.h"
 #include "commands/dispatch/command.h"
 
 namespace ka {
 
-// $XDG_CONFIG_HOME/autostart (or Home/.config/autostart) / "<product name>.desktop".
-Result<std::filesystem::path> autostart_file();
+// $XDG_CONFIG_HOME/autostart (or Home/.config/autostart) / "<product name>.desktop" (macos), or
+// "<application identifier>.desktop" (linux).
+Result<std::filesystem::path> autostart_file(const PlatformProfile& profile = active_profile());
 
-// The entry's text: the executable and its arguments quoted for the Exec key.
+// The entry's text: the executable and its arguments quoted for the Exec key; on linux also
+// Icon=<application identifier>, the installed icon's name.
 Result<std::string> autostart_entry(const std::filesystem::path& executable,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args,
+                                    const PlatformProfile& profile = active_profile());
 
 Status enable_autostart();
 Status disable_autostart();

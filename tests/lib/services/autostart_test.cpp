@@ -26,6 +26,19 @@ TEST(AutostartEntry, QuotesTheCommand) {
   EXPECT_FALSE(autostart_entry("/bad\npath", {}));
 }
 
+TEST(AutostartEntry, LinuxNamesItAfterTheIdentifierWithItsIcon) {
+  auto entry = autostart_entry("/usr/bin/kestrune-manager", {"--background"}, linux_profile());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(*entry,
+            "[Desktop Entry]\nType=Application\nName=Kestrune Audio Download Manager\n"
+            "Exec=\"/usr/bin/kestrune-manager\" \"--background\"\nIcon=com.kestruneaudio.manager\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(autostart_entry("/x", {}, macos_profile())->find("Icon="), std::string::npos);
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(*autostart_file(linux_profile()), "/cfg/autostart/com.kestruneaudio.manager.desktop");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 class Autostart : public test::TempHome {};
 
 TEST_F(Autostart, EnableDisableAndQuery) {
