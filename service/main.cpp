@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "admin.h"
+#include "commands/base/build_settings.h"
 #include "server.h"
 #include "service_settings.h"
 
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::cout << usage_text();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "kestrune-service " << ka::settings::manager_version << std::endl;
       return 0;
     }
   }

@@ -125,6 +125,7 @@ TEST_F(ServiceBinary, BadOptionsAndSettingsAreRefusedWithTheReason) {
       {{"--settings", broken.string()}, 2, "failed to parse settings file"},
       {{"--data", (dir_ / "d").string(), "reply", "1001"}, 1, "usage: reply TICKET_ID TEXT"},
       {{"--data", (dir_ / "d").string(), "dance"}, 1, "unknown command: dance"},
+      {{"--version"}, 0, "kestrune-service 0.4.3\n"},
   };
   for (const auto& c : cases) {
     auto run = admin(c.args);

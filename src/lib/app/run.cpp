@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "commands/base/build_settings.h"
 #include "commands/base/log.h"
 #include "commands/base/platform_profile.h"
 #include "commands/command_table.h"
@@ -38,6 +39,10 @@ namespace {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << settings::executable_name << " " << settings::manager_version << std::endl;
+    return 0;
+  }
   if (auto profile = check_profile_environment(); !profile) {
     std::cerr << profile.error() << std::endl;
     return 2;

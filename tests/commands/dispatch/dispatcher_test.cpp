@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
+#include <sstream>
+
+#include "commands/base/build_settings.h"
+#include "commands/command_table.h"
 
 #include "support/run_cli.h"
 
@@ -117,6 +122,31 @@ TEST(Cli, ReportsResultsFailuresAndRejections) {
 
   auto usage = test::run_cli({"run"});
   EXPECT_EQ(usage.status, 2);
+}
+
+TEST(Cli, HelpVersionAndTheCommandList) {
+  for (const char* flag : {"--help", "-h"}) {
+    auto help = test::run_cli({flag});
+    EXPECT_EQ(help.status, 0) << flag;
+    EXPECT_EQ(help.out.rfind("usage: kestrune-cli invoke COMMAND [ARGS_JSON]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  auto version = test::run_cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kestrune-cli ") + settings::manager_version + "\n");
+
+  auto list = test::run_cli({"list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  std::set<std::string> lines;
+  std::istringstream in(list.out);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  EXPECT_EQ(lines.size(), command_table().size());
+  for (const char* expected :
+       {"get_current_platform (sync)", "show_in_folder (sync) path: string",
+        "set_custom_install_paths (sync) vst3Path: string or null, auPath: string or null",
+        "download_and_install_plugin (async) url: string, expectedSha256: string, filename: string, "
+        "pluginSlug: string, onProgress: channel"})
+    EXPECT_TRUE(lines.count(expected)) << expected << "\n" << list.out;
 }
 
 }  // namespace
