@@ -117,8 +117,13 @@ Child spawn_cli(const Options& options, const Places& places, const std::vector<
   int n = counter++;
   child.out = places.tmp / ("cli-" + std::to_string(n) + ".out");
   child.err = places.tmp / ("cli-" + std::to_string(n) + ".err");
+  // The stand-ins of the host tools (xattr among them) beside the CLI, as the window puts them
+  // on PATH: the quarantine step is inside the kill window.
+  const fs::path tools = fs::path(options.cli).parent_path() / "tools";
   std::vector<std::string> env = {"HOME=" + places.home.string(), "TMPDIR=" + places.tmp.string(),
-                                  "PATH=/usr/bin:/bin"};
+                                  "PATH=" + tools.string() + ":/usr/bin:/bin",
+                                  // The figures are taken on the profile whose folders this knows.
+                                  "KESTRUNE_PROFILE=macos"};
   for (const auto& item : extra_env) env.push_back(item);
   std::vector<std::string> argv = {options.cli};
   for (const auto& arg : args) argv.push_back(arg);
@@ -304,7 +309,10 @@ bool hidden_leftovers(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     std::string name = entry.path().filename().string();
-    if (name.ends_with(".ka-install-tmp") || name.ends_with(".ka-install-old")) return true;
+    // Staging and backup names carry the install's tag; a lock file goes with its install.
+    for (const char* hidden : {".ka-install-tmp", ".ka-install-old", ".ka-install-lock"}) {
+      if (name.starts_with(".") && name.find(hidden) != std::string::npos) return true;
+    }
   }
   return false;
 }
@@ -379,28 +387,159 @@ std::string summary(const std::map<std::string, int>& outcomes) {
   return text;
 }
 
+// ---------- the page's install flow, killed anywhere ----------
+
+// The record the page stores after an install (ui/flows/install-entry.ts).
+std::vector<std::string> record_args(const std::string& slug, const std::string& version,
+                                     const std::string& install_out) {
+  ka::Json result = ka::Json::parse(install_out, nullptr, false);
+  ka::Json entry = {
+      {"plugin_slug", slug},
+      {"version", version},
+      {"installed_at", "2026-12-20T00:00:00.000Z"},
+      {"install_paths", result.is_object() && result["installed_paths"].is_array() ? result["installed_paths"]
+                                                                                   : ka::Json::array()},
+      {"package_path", result.is_object() && result["downloaded_path"].is_string() ? result["downloaded_path"]
+                                                                                   : ka::Json("")},
+      {"beta_only", false}};
+  return {"invoke", "upsert_installed_plugin", ka::Json{{"entry", entry}}.dump()};
+}
+
+std::vector<std::string> open_files(pid_t pid) {
+  std::vector<std::string> targets;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code link_error;
+    auto target = fs::read_symlink(fd.path(), link_error);
+    if (!link_error) targets.push_back(target.string());
+  }
+  return targets;
+}
+
+bool has_children(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (!read_file(task.path() / "children").empty()) return true;
+  }
+  return false;
+}
+
+// Where the install stands at this instant, from what the process has open and what is on disk.
+std::string install_phase(const Child& child, const std::string& bundle) {
+  if (read_file(child.err).find("\"percent\":100.0") == std::string::npos) return "download";
+  const std::string staging = "/." + bundle + ".";
+  bool package = false, extracting = false;
+  for (const auto& file : open_files(child.pid)) {
+    if (file.find(staging) == std::string::npos) continue;
+    if (file.find(".ka-install-tmp") != std::string::npos) return "copy";
+    if (file.find(".ka-install-old") != std::string::npos) return "old bundle removal";
+  }
+  for (const auto& file : open_files(child.pid)) {
+    if (file.find("/extracted/") != std::string::npos) extracting = true;
+    if (file.find("/kestrune-manager/downloads/") != std::string::npos && file.ends_with(".zip"))
+      package = true;
+  }
+  if (extracting) return "extraction";
+  if (package) return "write";
+  if (has_children(child.pid)) return "quarantine";
+  // The renames themselves take no time: the crash points below hit each one exactly.
+  return "between steps (discovery, locks, renames)";
+}
+
+// Waits until the child ends or the deadline passes; true when it ended.
+bool ended_before(Child& child, Clock::time_point deadline, Finished& done) {
+  for (;;) {
+    int raw = 0;
+    pid_t got = waitpid(child.pid, &raw, WNOHANG);
+    if (got == child.pid) {
+      done.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+      done.out = read_file(child.out);
+      done.err = read_file(child.err);
+      fs::remove(child.out);
+      fs::remove(child.err);
+      child.pid = -1;
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+}
+
+// The manifest after a trial: readable, every other plug-in's record untouched, and a record of
+// the plug-in being installed (old or new). Returns the number of lost or damaged records.
+int check_manifest(const Places& places, const std::vector<ka::InstalledPluginRecord>& others,
+                   const std::string& slug, std::map<std::string, int>& outcomes, const std::string& what) {
+  auto records = ka::parse_manifest(read_file(places.data() / "installed.json"));
+  if (!records) {
+    ++outcomes["damaged"];
+    note(what + ": installed.json is damaged: " + records.error());
+    return 1;
+  }
+  int lost = 0;
+  for (const auto& other : others) {
+    bool kept = std::any_of(records->begin(), records->end(), [&](const auto& r) {
+      return r.plugin_slug == other.plugin_slug && r.version == other.version;
+    });
+    if (!kept) ++lost;
+  }
+  if (std::none_of(records->begin(), records->end(), [&](const auto& r) { return r.plugin_slug == slug; }))
+    ++lost;
+  if (lost) {
+    outcomes["records lost"] += lost;
+    note(what + ": " + std::to_string(lost) + " manifest records lost");
+  }
+  return lost;
+}
+
 void random_install_kills(const Options& options, const fs::path& root, Figures& figures) {
   Places places = make_places(root, "crash");
   PackageServer server;
-  Package a = make_package(places.tmp, "Kestrel", "1.0.0", options.quick ? 40 : 120, 3 << 20);
-  Package b = make_package(places.tmp, "Kestrel", "2.0.0", options.quick ? 40 : 120, 3 << 20);
+  // Large enough that every step (download, package write, extraction, copy, quarantine,
+  // renames, the record) takes a share of the install a random kill can land in.
+  const int files = options.quick ? 60 : 120;
+  Package a = make_package(places.tmp, "Kestrel", "1.0.0", files, 12 << 20);
+  Package b = make_package(places.tmp, "Kestrel", "2.0.0", files, 12 << 20);
   std::string url_a = server.add(a), url_b = server.add(b);
   auto args_for = [&](const Package& p) {
     return install_args(&p == &a ? url_a : url_b, p.sha256, "kestrel",
                         "kestrel-" + p.version + "-macos-arm64.zip");
   };
+  // The page's whole flow: the install, then the record of what it installed.
+  auto flow = [&](const Package& p) {
+    auto installed = run_cli(options, places, args_for(p));
+    if (installed.status != 0) return installed;
+    auto recorded = run_cli(options, places, record_args("kestrel", p.version, installed.out));
+    recorded.seconds += installed.seconds;
+    return recorded;
+  };
+
+  // Other plug-ins already recorded: a flow killed at any moment must never lose them.
+  std::vector<ka::InstalledPluginRecord> others;
+  for (int i = 0; i < 5; ++i) {
+    others.push_back({"other-" + std::to_string(i),
+                      std::to_string(i) + ".0.0",
+                      "2026-12-01T00:00:00Z",
+                      {"/Plug-Ins/Other" + std::to_string(i) + ".vst3"},
+                      "/tmp/o.zip",
+                      false});
+    run_cli(options, places,
+            record_args(
+                others.back().plugin_slug, others.back().version,
+                ka::Json{{"installed_paths", others.back().install_paths}, {"downloaded_path", "/tmp/o.zip"}}
+                    .dump()));
+  }
 
   InstallCrashState state{{&a, &a}};
-  std::map<std::string, int> outcomes, ignored;
-  auto first = run_cli(options, places, args_for(a));
+  std::map<std::string, int> outcomes, ignored, phases, records;
+  auto first = flow(a);
   if (first.status != 0) {
     figures.add("crash trials: the first install failed: " + error_line(first.err), 1);
     return;
   }
-  // How long one whole install takes: the kills land anywhere from the start to a bit past it.
+  // How long one whole flow takes: the kills land anywhere from the start to a bit past it.
   std::vector<double> durations;
   for (const Package* p : {&b, &a, &b}) {
-    auto run = run_cli(options, places, args_for(*p));
+    auto run = flow(*p);
     durations.push_back(run.seconds);
     check_after_install(places, state, *p, ignored, "timing run");
   }
@@ -408,40 +547,63 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
   const double span = durations[1] * 1.1;
 
   std::mt19937_64 random(20261220);
-  int bad = 0, recoveries = 0, failed_recoveries = 0, killed = 0;
+  int bad = 0, lost = 0, recoveries = 0, failed_recoveries = 0, killed = 0;
   const int trials = options.quick ? 20 : options.trials;
   for (int trial = 0; trial < trials; ++trial) {
     const Package& target = random() % 2 ? a : b;
+    const auto delay = std::chrono::duration<double>(std::uniform_real_distribution<double>(0, span)(random));
     Child child = spawn_cli(options, places, args_for(target));
-    std::this_thread::sleep_until(
-        child.started +
-        std::chrono::duration<double>(std::uniform_real_distribution<double>(0, span)(random)));
-    auto done = finish(child, true);
-    if (done.status == -SIGKILL) ++killed;
-    bad += check_after_install(places, state, target, outcomes, "trial " + std::to_string(trial));
+    const auto deadline = child.started + std::chrono::duration_cast<Clock::duration>(delay);
+    Finished done;
+    std::string phase = "after the end";
+    if (!ended_before(child, deadline, done)) {
+      phase = install_phase(child, target.name);
+      finish(child, true);
+      ++killed;
+    } else if (done.status == 0) {
+      Child record = spawn_cli(options, places, record_args("kestrel", target.version, done.out));
+      Finished recorded;
+      if (!ended_before(record, deadline, recorded)) {
+        phase = "record";
+        finish(record, true);
+        ++killed;
+      }
+    }
+    ++phases[phase];
+    const std::string what = "trial " + std::to_string(trial) + " (" + phase + ")";
+    bad += check_after_install(places, state, target, outcomes, what);
+    lost += check_manifest(places, others, "kestrel", records, what);
 
-    // Every tenth trial: an install runs to its end and must clear what the kills left.
+    // Every tenth trial: a whole flow runs to its end and must clear what the kills left.
     if (trial % 10 == 9) {
       const Package& next = random() % 2 ? a : b;
-      auto run = run_cli(options, places, args_for(next));
+      auto run = flow(next);
       ++recoveries;
       std::map<std::string, int> after;
       int wrong =
           check_after_install(places, state, next, after, "recovery after trial " + std::to_string(trial));
-      if (run.status != 0 || wrong || after.count("hidden names left") || after["new"] != 2) {
+      wrong +=
+          check_manifest(places, others, "kestrel", records, "recovery after trial " + std::to_string(trial));
+      auto manifest = ka::parse_manifest(read_file(places.data() / "installed.json"));
+      bool recorded = manifest && std::any_of(manifest->begin(), manifest->end(), [&](const auto& r) {
+                        return r.plugin_slug == "kestrel" && r.version == next.version;
+                      });
+      if (run.status != 0 || wrong || after.count("hidden names left") || after["new"] != 2 || !recorded) {
         ++failed_recoveries;
-        note("recovery install after trial " + std::to_string(trial) + " failed: " + error_line(run.err));
+        note("recovery flow after trial " + std::to_string(trial) + " failed: " + error_line(run.err));
       }
     }
   }
   figures.add(
-      "crash trials (SIGKILL at a random moment of download_and_install_plugin over an installed "
-      "bundle): " +
+      "crash trials (SIGKILL at a random moment of the page's install flow, download_and_install_plugin "
+      "then upsert_installed_plugin, over an installed bundle, xattr stand-in on PATH): " +
           std::to_string(trials) + " trials (" + std::to_string(killed) +
-          " killed before the end), bad outcomes: " + std::to_string(bad) +
-          " [bundles: " + summary(outcomes) + "]; recovery installs: " + std::to_string(recoveries) +
-          ", failed: " + std::to_string(failed_recoveries),
-      bad + failed_recoveries);
+          " killed before the end), bad outcomes: " + std::to_string(bad + lost) +
+          " [kills by phase: " + summary(phases) + "] [bundles: " + summary(outcomes) +
+          "] [manifest records lost: " + std::to_string(lost) +
+          (records.empty() ? "" : "; " + summary(records)) + "]; recovery flows: " +
+          std::to_string(recoveries) + ", failed: " + std::to_string(failed_recoveries),
+      bad + lost + failed_recoveries);
 
   // SIGKILL at each rename of an install, before and after it: every moment a bundle changes hands.
   if (options.crash_lib.empty()) return;
@@ -952,9 +1114,8 @@ void concurrency(const Options& options, const fs::path& root, Figures& figures)
   bool same_final = read_tree(places.vst3() / "Slug0.vst3") == packages[0].vst3 &&
                     !hidden_leftovers(places.vst3()) && !hidden_leftovers(places.components());
 
-  // Rapid upserts from separate CLI processes: the manifest stays valid. Processes do not
-  // serialise each other's read-change-write (only the one program does), so later writers may
-  // drop earlier records; that count is reported, not judged.
+  // Rapid upserts from separate CLI processes: the manifest stays valid and no record is lost
+  // (each read-change-write holds the manifest's lock).
   const int rounds = options.quick ? 2 : 5, writers = 20;
   int invalid = 0, lost = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -979,12 +1140,12 @@ void concurrency(const Options& options, const fs::path& root, Figures& figures)
               return r.version == std::to_string(round);
             }));
   }
-  int bad = (20 - ok_different) + (5 - ok_same) + (same_final ? 0 : 1) + invalid;
+  int bad = (20 - ok_different) + (5 - ok_same) + (same_final ? 0 : 1) + invalid + lost;
   figures.add("concurrency: 20 different slugs at once " + std::to_string(ok_different) +
                   "/20 installed; 5 of one slug " + std::to_string(ok_same) + "/5 succeeded, final bundle " +
                   (same_final ? "complete" : "WRONG") + "; rapid CLI upserts " +
                   std::to_string(rounds * writers) + ": manifest invalid " + std::to_string(invalid) +
-                  " times (records overwritten by a concurrent process: " + std::to_string(lost) + ")",
+                  " times, records lost " + std::to_string(lost),
               bad);
 }
 
