@@ -515,6 +515,7 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
 
   // Other plug-ins already recorded: a flow killed at any moment must never lose them.
   std::vector<ka::InstalledPluginRecord> others;
+  double record_seconds = 0;
   for (int i = 0; i < 5; ++i) {
     others.push_back({"other-" + std::to_string(i),
                       std::to_string(i) + ".0.0",
@@ -522,11 +523,11 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
                       {"/Plug-Ins/Other" + std::to_string(i) + ".vst3"},
                       "/tmp/o.zip",
                       false});
-    run_cli(options, places,
-            record_args(
-                others.back().plugin_slug, others.back().version,
-                ka::Json{{"installed_paths", others.back().install_paths}, {"downloaded_path", "/tmp/o.zip"}}
-                    .dump()));
+    const ka::Json result = {{"installed_paths", others.back().install_paths},
+                             {"downloaded_path", "/tmp/o.zip"}};
+    record_seconds =
+        run_cli(options, places, record_args(others.back().plugin_slug, others.back().version, result.dump()))
+            .seconds;
   }
 
   InstallCrashState state{{&a, &a}};
@@ -552,8 +553,11 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
   for (int trial = 0; trial < trials; ++trial) {
     const Package& target = random() % 2 ? a : b;
     const auto delay = std::chrono::duration<double>(std::uniform_real_distribution<double>(0, span)(random));
+    // The record takes a small share of the flow: every tenth trial aims at it alone.
+    const bool at_record = trial % 10 == 4;
     Child child = spawn_cli(options, places, args_for(target));
-    const auto deadline = child.started + std::chrono::duration_cast<Clock::duration>(delay);
+    auto deadline = at_record ? Clock::time_point::max()
+                              : child.started + std::chrono::duration_cast<Clock::duration>(delay);
     Finished done;
     std::string phase = "after the end";
     if (!ended_before(child, deadline, done)) {
@@ -562,6 +566,9 @@ void random_install_kills(const Options& options, const fs::path& root, Figures&
       ++killed;
     } else if (done.status == 0) {
       Child record = spawn_cli(options, places, record_args("kestrel", target.version, done.out));
+      if (at_record)
+        deadline = record.started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                        std::uniform_real_distribution<double>(0, record_seconds)(random)));
       Finished recorded;
       if (!ended_before(record, deadline, recorded)) {
         phase = "record";
@@ -1114,6 +1121,30 @@ void concurrency(const Options& options, const fs::path& root, Figures& figures)
   bool same_final = read_tree(places.vst3() / "Slug0.vst3") == packages[0].vst3 &&
                     !hidden_leftovers(places.vst3()) && !hidden_leftovers(places.components());
 
+  // Two products shipping one bundle, installed by two CLI processes at once: installs of
+  // different slugs into one final path take turns, and the bundle is always one of the two whole.
+  Package shared_a = make_package(places.tmp, "Shared", "1.0.0", 40, 256 << 10);
+  Package shared_b = make_package(places.tmp, "Shared", "2.0.0", 40, 256 << 10);
+  const std::string url_shared_a = server.add(shared_a), url_shared_b = server.add(shared_b);
+  const int shared_rounds = options.quick ? 3 : 10;
+  int shared_ok = 0;
+  for (int round = 0; round < shared_rounds; ++round) {
+    Child first = spawn_cli(options, places, install_args(url_shared_a, shared_a.sha256, "share-a", "a.zip"));
+    Child second =
+        spawn_cli(options, places, install_args(url_shared_b, shared_b.sha256, "share-b", "b.zip"));
+    Finished done_first = finish(first), done_second = finish(second);
+    const Tree vst3 = read_tree(places.vst3() / "Shared.vst3");
+    const Tree au = read_tree(places.components() / "Shared.component");
+    const bool whole = (vst3 == shared_a.vst3 || vst3 == shared_b.vst3) &&
+                       (au == shared_a.component || au == shared_b.component);
+    if (done_first.status == 0 && done_second.status == 0 && whole && !hidden_leftovers(places.vst3()) &&
+        !hidden_leftovers(places.components()))
+      ++shared_ok;
+    else
+      note("shared bundle round " + std::to_string(round) + ": " + error_line(done_first.err) + " " +
+           error_line(done_second.err) + (whole ? "" : " (bundle not whole)"));
+  }
+
   // Rapid upserts from separate CLI processes: the manifest stays valid and no record is lost
   // (each read-change-write holds the manifest's lock).
   const int rounds = options.quick ? 2 : 5, writers = 20;
@@ -1140,10 +1171,13 @@ void concurrency(const Options& options, const fs::path& root, Figures& figures)
               return r.version == std::to_string(round);
             }));
   }
-  int bad = (20 - ok_different) + (5 - ok_same) + (same_final ? 0 : 1) + invalid + lost;
+  int bad = (20 - ok_different) + (5 - ok_same) + (same_final ? 0 : 1) + (shared_rounds - shared_ok) +
+            invalid + lost;
   figures.add("concurrency: 20 different slugs at once " + std::to_string(ok_different) +
                   "/20 installed; 5 of one slug " + std::to_string(ok_same) + "/5 succeeded, final bundle " +
-                  (same_final ? "complete" : "WRONG") + "; rapid CLI upserts " +
+                  (same_final ? "complete" : "WRONG") +
+                  "; two slugs sharing a bundle, two CLI processes at once " + std::to_string(shared_ok) +
+                  "/" + std::to_string(shared_rounds) + " rounds whole; rapid CLI upserts " +
                   std::to_string(rounds * writers) + ": manifest invalid " + std::to_string(invalid) +
                   " times, records lost " + std::to_string(lost),
               bad);

@@ -473,5 +473,23 @@ TEST_F(DownloadAndOpen, FailuresNameTheirStep) {
   EXPECT_EQ(download(url, "").error().rfind("failed to create update directory: ", 0), 0u);
 }
 
+// Without a fixed temporary folder, TMPDIR is taken as given, even when it does not exist yet.
+TEST(UpdateFolder, FollowsTmpdirAsGivenAndRefusesOneThatIsNotText) {
+  const char* old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/nonexistent/ka-tmp", 1);
+  auto missing = update_folder({});
+  setenv("TMPDIR", "/tmp/odd-\xFF", 1);
+  auto odd = update_folder({});
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(*missing, "/nonexistent/ka-tmp/kestrune-manager/update");
+  ASSERT_FALSE(odd.ok());
+  EXPECT_EQ(odd.error(), "failed to create update directory: TMPDIR is not valid UTF-8 text");
+}
+
 }  // namespace
 }  // namespace ka
