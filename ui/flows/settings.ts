@@ -16,10 +16,11 @@ export const compatibleDaws: { name: string; formats: string; macOnly?: boolean 
   { name: "Pro Tools", formats: "AAX (coming soon)" },
 ];
 
-export const defaultVst3Hint = "~/Library/Audio/Plug-Ins/VST3";
-export const defaultAuHint = "~/Library/Audio/Plug-Ins/Components";
-
 export const isMac = (platform: string) => platform.startsWith("macos");
+
+/** The default VST3 folder of the core's platform: Linux hosts scan ~/.vst3. */
+export const defaultVst3Hint = (platform: string) => (isMac(platform) ? "~/Library/Audio/Plug-Ins/VST3" : "~/.vst3");
+export const defaultAuHint = "~/Library/Audio/Plug-Ins/Components";
 
 export interface SavePathsDeps {
   setInstallPaths(paths: InstallPaths): void;

@@ -93,4 +93,16 @@ describe("Settings", () => {
     expect(names).toEqual(["Ableton Live", "Cubase / Nuendo", "Studio One", "Reaper", "FL Studio", "Bitwig Studio", "Pro Tools"]);
     expect(page.root.querySelector("#ka-au-path")).toBeNull();
   });
+
+  test("the default VST3 folder hint follows the platform", () => {
+    const frame = createTestFrame({ library: { platform: "linux-x64" } });
+    page = mount(
+      <InFrame frame={frame}>
+        <SettingsView />
+      </InFrame>,
+    );
+    expect(page.root.textContent).toContain("Default: ~/.vst3");
+    expect(page.root.textContent).not.toContain("Library/Audio");
+    expect(page.root.querySelector("#ka-au-path")).toBeNull();
+  });
 });

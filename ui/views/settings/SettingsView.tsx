@@ -94,13 +94,13 @@ export function SettingsView() {
           <label class="field-label" for="ka-vst3-path">
             VST3 Location
           </label>
-          <div class="ka-field-hint">Default: {defaultVst3Hint}</div>
+          <div class="ka-field-hint">Default: {defaultVst3Hint(platform)}</div>
           <input
             id="ka-vst3-path"
             class="field ka-mono"
             type="text"
             spellcheck={false}
-            placeholder={defaultVst3Hint}
+            placeholder={defaultVst3Hint(platform)}
             value={fields.vst3}
             onInput={(event) => setField("vst3", (event.currentTarget as HTMLInputElement).value)}
           />
