@@ -15,7 +15,8 @@ for tool in clang++ zip; do
 done
 
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-  fuzz/extract_zip_fuzz.cpp src/commands/engine/zip_extract.cpp $(pkg-config --cflags --libs libzip) \
+  fuzz/extract_zip_fuzz.cpp src/commands/engine/zip_extract.cpp src/commands/base/parallel_run.cpp \
+  src/commands/base/fd_io.cpp src/commands/base/error_text.cpp $(pkg-config --cflags --libs libzip) \
   -o "$out/extract_zip_fuzz"
 
 # Seeds: nested folders, a deflated and a stored entry, an empty file, names with dots.
