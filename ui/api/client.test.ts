@@ -136,6 +136,17 @@ describe("requests", () => {
   });
 
   it.each([
+    ["an HTML page", { text: "<html><body>Sign in to the Wi-Fi</body></html>" }, { text: "<html></html>" }],
+    ["an empty body", { text: "" }, { text: "" }],
+    ["a JSON list", { json: [] }, { json: [] }],
+    ["a list field that is not a list", { json: { plugins: "none" } }, { json: { versions: {} } }],
+  ])("a success reply with %s fails the catalogue and the version history", async (_name, catalogue, history) => {
+    installFakeFetch().route("GET", "/api/plugins/versions", catalogue).route("GET", "/api/downloads/history", history);
+    await expect(client().loadCatalogue()).rejects.toThrow("Failed to load plugins (200)");
+    await expect(client().loadVersionHistory("p", "macos-arm64")).rejects.toThrow("Server returned 200");
+  });
+
+  it.each([
     ["the body's error", { status: 403, json: { error: "No licence" } }, "No licence"],
     ["the status without one", { status: 502, text: "gateway" }, "Server returned 502"],
     ["a missing checksum even with a URL", { json: { url: "http://127.0.0.1/p.zip" } }, "Missing download URL or checksum"],

@@ -42,13 +42,19 @@ export interface ServiceClient {
   sendTicket(ticket: NewTicket): Promise<void>;
 }
 
-async function bodyObject(response: Response): Promise<Record<string, unknown>> {
+/** A reply's body as an object; null when it is not one (a portal's or a proxy's page). */
+async function objectBody(response: Response): Promise<Record<string, unknown> | null> {
   try {
     const body: unknown = await response.json();
-    return typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
+    return typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : null;
   } catch {
-    return {};
+    return null;
   }
+}
+
+/** Any reply's body as an object; an unreadable one counts as empty. */
+async function bodyObject(response: Response): Promise<Record<string, unknown>> {
+  return (await objectBody(response)) ?? {};
 }
 
 async function failureText(response: Response): Promise<string> {
@@ -119,8 +125,12 @@ export function createServiceClient(options: ServiceClientOptions): ServiceClien
       const response = await authedFetch("/api/plugins/versions");
       if (response.status === 401) throw new Unauthorised();
       if (!response.ok) throw new Error(messages.catalogueFailed(response.status));
-      const body = await bodyObject(response);
-      return Array.isArray(body.plugins) ? (body.plugins as CatalogueProduct[]) : [];
+      // An unreadable body fails like a network error, so the library keeps its offline cache.
+      const body = await objectBody(response);
+      if (body === null || (body.plugins !== undefined && !Array.isArray(body.plugins))) {
+        throw new Error(messages.catalogueFailed(response.status));
+      }
+      return (body.plugins as CatalogueProduct[] | undefined) ?? [];
     },
 
     async requestDownload(request) {
@@ -144,9 +154,11 @@ export function createServiceClient(options: ServiceClientOptions): ServiceClien
     async loadVersionHistory(productId, platform) {
       const query = new URLSearchParams({ productId, platform });
       const response = await authedFetch(`/api/downloads/history?${query}`);
-      if (!response.ok) throw new Error(messages.serverReturned(response.status));
-      const body = await bodyObject(response);
-      return Array.isArray(body.versions) ? (body.versions as VersionHistoryEntry[]) : [];
+      const body = response.ok ? await objectBody(response) : null;
+      if (body === null || (body.versions !== undefined && !Array.isArray(body.versions))) {
+        throw new Error(messages.serverReturned(response.status));
+      }
+      return (body.versions as VersionHistoryEntry[] | undefined) ?? [];
     },
 
     async loadTickets() {

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Unauthorised, type CatalogueProduct } from "../api/types";
+import { createServiceClient } from "../api/client";
 import { installFakeCore, type FakeCore } from "../core/fake-core";
+import { installFakeFetch } from "../test/fake-fetch";
 import { buildLibrary } from "./build";
 import { cacheKey } from "./cache";
 import { browseSet, installAllCandidates, updateCount } from "./derived";
@@ -138,6 +140,24 @@ describe("init", () => {
     expect(library.state.get().offlineAt).toBe("2025-05-01T08:00:00.000Z");
     expect(deps.showError).not.toHaveBeenCalled();
     expect(logged()).toContain("warn: init: offline, using cached library");
+  });
+
+  it("a success reply that is not JSON goes offline from the cache and keeps it", async () => {
+    const cached = JSON.stringify({ products: catalogue, at: "2025-05-01T08:00:00.000Z" });
+    localStorage.setItem(cacheKey("u1"), cached);
+    installFakeFetch().route("GET", "/api/plugins/versions", { text: "<html><title>Hotel Wi-Fi</title></html>" });
+    const api = createServiceClient({
+      session: { accessToken: "a", refreshToken: "r", user: { id: "u1", email: "ada@example.com" } },
+      onAuthChange: vi.fn(),
+      baseUrl: "http://127.0.0.1:47820",
+    });
+    const { library, deps } = make(() => api.loadCatalogue());
+    await library.init(false);
+    vi.unstubAllGlobals();
+    expect(library.state.get().offlineAt).toBe("2025-05-01T08:00:00.000Z");
+    expect(library.state.get().entries.map((e) => e.product.slug)).toEqual(["tape-echo", "drive", "orphaned"]);
+    expect(localStorage.getItem(cacheKey("u1"))).toBe(cached);
+    expect(deps.showError).not.toHaveBeenCalled();
   });
 
   it.each([["no cache", null], ["an unreadable cache", "{oops"]])("offline with %s: only orphans, dated now", async (_n, stored) => {
