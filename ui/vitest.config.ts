@@ -6,6 +6,7 @@ export default defineConfig({
   define: buildDefines(),
   test: {
     environment: "happy-dom",
+    css: { include: [/style\/.*\.css/] },
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
   },

@@ -190,7 +190,3 @@ export function updateButtonLabel(s: Pick<ManagerUpdateState, "installing" | "in
   return managerUpdateText.updateNow;
 }
 
-/** Bar width in percent, capped at 100; 0 when unknown. */
-export function barWidth(progress: number | null): number {
-  return progress === null ? 0 : Math.max(0, Math.min(100, progress));
-}

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "preact/hooks";
 import { BasicList } from "../plugins/BasicList";
 import { useStore } from "../shared/use-store";
 import { useFrame } from "./frame-context";
@@ -10,7 +11,7 @@ import { headerTitles } from "./subtitle";
 
 export function Content() {
   const frame = useFrame();
-  const { view, error } = useStore(frame.state);
+  const { view, error, errorCount } = useStore(frame.state);
   const { loading } = useStore(frame.library.state);
   const View = slots.views[view];
   return (
@@ -22,12 +23,22 @@ export function Content() {
       <SlotNotices slot="failed-installs" />
       <InstalledNotice />
       <SlotNotices slot="manager-update" />
-      {error !== "" && (
-        <p class="error-line" role="alert">
-          {error}
-        </p>
-      )}
+      {error !== "" && <ErrorLine key={errorCount} text={error} />}
       {loading ? <LoadingRows /> : View ? <View /> : <BasicList view={view} />}
     </main>
+  );
+}
+
+/**
+ * The line stands at the top of the content, but an error can come from far below it (Save
+ * Paths): each new one is brought into view, and mounting afresh announces a repeated message.
+ */
+function ErrorLine({ text }: { text: string }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => line.current?.scrollIntoView?.({ block: "nearest" }), []);
+  return (
+    <p ref={line} class="error-line" role="alert">
+      {text}
+    </p>
   );
 }

@@ -24,7 +24,7 @@ export interface FrameProps {
 }
 
 function initialFrameState(): FrameState {
-  return { view: "my-plugins", search: "", chip: "all", error: "", installedNotice: false, installAllProgress: "" };
+  return { view: "my-plugins", search: "", chip: "all", error: "", errorCount: 0, installedNotice: false, installAllProgress: "" };
 }
 
 /** Builds the frame's state once per sign-in; later sessions only replace what session() gives. */
@@ -42,6 +42,7 @@ function useFrameModel(props: FrameProps): Frame {
   return useMemo(() => {
     const state = createStore(initialFrameState());
     const patch = (change: Partial<FrameState>) => state.update((current) => ({ ...current, ...change }));
+    const showError = (error: string) => state.update((current) => ({ ...current, error, errorCount: current.errorCount + 1 }));
     const api = createServiceClient({
       session: props.session,
       onAuthChange: (session) => {
@@ -54,7 +55,7 @@ function useFrameModel(props: FrameProps): Frame {
       onUnauthorised: () => {
         if (open.current) latest.current.onLogout();
       },
-      showError: (error) => patch({ error }),
+      showError,
       onInstalled: () => patch({ installedNotice: true }),
     });
     return {
@@ -66,7 +67,7 @@ function useFrameModel(props: FrameProps): Frame {
       setView: (view) => patch({ view }),
       setSearch: (search) => patch({ search }),
       setChip: (chip) => patch({ chip }),
-      showError: (error) => patch({ error }),
+      showError,
       dismissInstalledNotice: () => patch({ installedNotice: false }),
       setInstallAllProgress: (installAllProgress) => patch({ installAllProgress }),
       openExternal,

@@ -16,6 +16,8 @@ export interface FrameState {
   chip: FilterChip;
   /** The red error line; keeps its last message while signed in. */
   error: string;
+  /** Counts every error shown, so the line comes into view again for a repeated message. */
+  errorCount: number;
   /** The "Installed. If your DAW is open…" notice. */
   installedNotice: boolean;
   /** Install All's progress text; shown as the My Plugins subtitle while non-empty. */

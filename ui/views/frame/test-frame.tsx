@@ -24,16 +24,18 @@ export function createTestFrame(options: TestFrameOptions = {}): Frame {
     search: "",
     chip: "all",
     error: "",
+    errorCount: 0,
     installedNotice: false,
     installAllProgress: "",
   });
   const patch = (change: Partial<FrameState>) => state.update((current) => ({ ...current, ...change }));
+  const showError = (error: string) => state.update((current) => ({ ...current, error, errorCount: current.errorCount + 1 }));
   const api = createServiceClient({ session, onAuthChange: () => undefined, baseUrl: testApiBase });
   const library = createLibrary({
     loadCatalogue: () => api.loadCatalogue(),
     userId: "u1",
     onUnauthorised: () => undefined,
-    showError: (error) => patch({ error }),
+    showError,
     onInstalled: () => patch({ installedNotice: true }),
   });
   library.state.update((current) => ({
@@ -52,7 +54,7 @@ export function createTestFrame(options: TestFrameOptions = {}): Frame {
     setView: (view) => patch({ view }),
     setSearch: (search) => patch({ search }),
     setChip: (chip) => patch({ chip }),
-    showError: (error) => patch({ error }),
+    showError,
     dismissInstalledNotice: () => patch({ installedNotice: false }),
     setInstallAllProgress: (installAllProgress) => patch({ installAllProgress }),
     openExternal: async () => undefined,

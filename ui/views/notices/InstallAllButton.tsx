@@ -15,7 +15,7 @@ export function InstallAllButton() {
   return (
     <button
       type="button"
-      class="btn btn-primary"
+      class="btn btn-primary tabular"
       title={installAllTooltip(n)}
       disabled={disabled}
       onClick={() => flows.installAllGuarded(candidates)}

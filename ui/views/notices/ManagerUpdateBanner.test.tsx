@@ -6,6 +6,9 @@ import { useFlows } from "../shared/flows-context";
 import { InstallLocationWarning } from "./InstallLocationWarning";
 import { ManagerUpdateBanner } from "./ManagerUpdateBanner";
 import { installNoticeFakes } from "./test-notices";
+import { InstallAllButton } from "./InstallAllButton";
+import { entry } from "../../flows/test-fixtures";
+import { hasTabularFigures, installPageStyles } from "../../test/styles";
 import { UpdateOverlay } from "./UpdateOverlay";
 
 let page: Mounted | null = null;
@@ -61,4 +64,23 @@ test("manager banner, overlay and install-location warning", async () => {
   await settle(1);
   expect(page.text()).toContain("134%");
   expect((page.root.querySelector(".ka-update-overlay .progress-bar") as HTMLElement).style.width).toBe("100%");
+});
+
+test("the Install All count and progress and the banner's percentage use tabular figures", async () => {
+  const removeStyles = installPageStyles();
+  const frame = createTestFrame({ entries: [entry("prism", "1.0.0"), entry("air-lift", "1.0.0")] });
+  page = mount(
+    <InFrame frame={frame}>
+      <Grab />
+      <InstallAllButton />
+      <ManagerUpdateBanner />
+    </InFrame>,
+  );
+  const installAll = page.byText("Install All (2)", "button");
+  expect(hasTabularFigures(installAll)).toBe(true);
+  const info = { version: "0.5.0", canAutoInstall: true, downloadUrl: "https://dl/m.dmg", sha256: "ab", filename: "m.dmg" };
+  flows.managerUpdate.state.update((s) => ({ ...s, banner: info, installing: true, progress: 42 }));
+  await settle(1);
+  expect(hasTabularFigures(page.byText("Installing 42%", "button"))).toBe(true);
+  removeStyles();
 });

@@ -1,6 +1,7 @@
-import { barWidth, managerUpdateText, updateButtonLabel } from "../../flows/manager-update";
+import { managerUpdateText, updateButtonLabel } from "../../flows/manager-update";
 import { useFrame } from "../frame/frame-context";
 import { useFlows } from "../shared/flows-context";
+import { ProgressBar } from "../shared/ProgressBar";
 import { useStore } from "../shared/use-store";
 import { Dismiss } from "./Dismiss";
 
@@ -17,13 +18,17 @@ export function ManagerUpdateBanner() {
         <div class="notice-text">
           <div class="notice-heading">{managerUpdateText.heading(info.version)}</div>
           {notes && <div class="ka-preline">{notes}</div>}
-          {state.error !== "" && <div class="ka-text-red">{state.error}</div>}
-          {state.installed && <div class="ka-text-teal">{managerUpdateText.installedLine}</div>}
+          {/* Present from the start so the end and a failure are announced. */}
+          <div role="status">
+            {state.installing && <span class="ka-sr-only">{managerUpdateText.overlayLine(info.version)}</span>}
+            {state.error !== "" && <div class="ka-text-red">{state.error}</div>}
+            {state.installed && <div class="ka-text-teal">{managerUpdateText.installedLine}</div>}
+          </div>
         </div>
         {info.canAutoInstall === true ? (
           <button
             type="button"
-            class="btn btn-outline"
+            class="btn btn-outline tabular"
             disabled={state.installing || state.installed}
             onClick={() => void managerUpdate.updateNow()}
           >
@@ -37,9 +42,7 @@ export function ManagerUpdateBanner() {
         <Dismiss onClick={() => managerUpdate.dismiss()} />
       </div>
       {state.installing && state.progress !== null && (
-        <div class="progress-track progress-track-thin ka-banner-progress">
-          <div class="progress-bar" style={{ width: `${barWidth(state.progress)}%` }} />
-        </div>
+        <ProgressBar value={state.progress} label={managerUpdateText.heading(info.version)} thin class="ka-banner-progress" />
       )}
     </div>
   );

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../../core/fake-core";
 import { entry } from "../../flows/test-fixtures";
 import { installFakeFetch, type FakeFetch } from "../../test/fake-fetch";
+import { hasTabularFigures, installPageStyles } from "../../test/styles";
 import { click, mount, settle, until, type Mounted } from "../../test/render";
 import { createTestFrame, InFrame } from "../frame/test-frame";
 import { DawDialog } from "../notices/DawDialog";
@@ -130,5 +131,28 @@ describe("plug-in lists", () => {
     await until(() => frame.preferences.state.get().held.prism === "1.0.0", "hold");
     expect(page.queryText("Prism versions")).toBeNull();
     expect(page.text()).toContain("Held at v1.0.0: updates are skipped until you press Update.");
+  });
+
+  test("the look: search box capped at 20rem, versions dialog capped at 80% of the window, counts in tabular figures", async () => {
+    const removeStyles = installPageStyles();
+    fetch.route("GET", "/api/downloads/history", { json: { versions: [{ version: "1.0.0", releasedAt: "2026-01-01T00:00:00Z" }] } });
+    const frame = createTestFrame({ entries: [entry("prism", "1.1.0", "1.0.0"), entry("air-lift", "1.0.0")] });
+    page = mount(
+      <InFrame frame={frame}>
+        <MyPluginsView />
+      </InFrame>,
+    );
+    const rem = 16;
+    expect(getComputedStyle(page.root.querySelector('input[type="search"]')!).maxWidth).toBe(`${20 * rem}px`);
+    for (const heading of page.root.querySelectorAll("h2.eyebrow")) expect(hasTabularFigures(heading)).toBe(true);
+
+    await click(page.byText("Versions", "button"));
+    await until(() => page!.queryText("v1.0.0 (installed)") !== null, "history");
+    const dialog = page.root.querySelector('[role="dialog"]')!;
+    expect(parseFloat(getComputedStyle(dialog).maxHeight)).toBeCloseTo(0.8 * window.innerHeight);
+    const inner = dialog.querySelector(".ka-versions")!;
+    expect(["", "none"]).toContain(getComputedStyle(inner).maxHeight);
+    expect(getComputedStyle(inner).overflowY).toBe("auto");
+    removeStyles();
   });
 });

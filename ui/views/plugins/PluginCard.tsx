@@ -15,8 +15,9 @@ import { useFrame } from "../frame/frame-context";
 import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { useFlows } from "../shared/flows-context";
 import { memo } from "../shared/memo";
+import { ProgressBar } from "../shared/ProgressBar";
 import { useStore } from "../shared/use-store";
-import { cardModel, mainAction, statusLine, uninstallBody } from "./card-model";
+import { cardIds, cardModel, mainAction, statusLine, uninstallBody } from "./card-model";
 import { VersionsDialog } from "./VersionsDialog";
 
 /** Card states of one list view, by slug: a card that moves to another section keeps its texts. */
@@ -42,6 +43,7 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
   const busy = card.installing || card.uninstalling;
   const line = statusLine(card);
   const name = entry.product.name;
+  const ids = cardIds(slug);
 
   const install = (version?: string) => {
     cardStore.update((s) => ({ ...s, versionsOpen: false }));
@@ -56,7 +58,9 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
       </div>
       <div class="ka-card-text">
         <div class="ka-card-title-row">
-          <h3 class="ka-plugin-name">{name}</h3>
+          <h3 id={ids.name} class="ka-plugin-name">
+            {name}
+          </h3>
           {model.beta && <span class="badge badge-amber">Beta Build</span>}
           <span class={`badge badge-${model.stateBadge.tone}`}>{model.stateBadge.label}</span>
           {model.formats.map((format) => (
@@ -69,10 +73,19 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
         {model.holdLine && <div class="ka-card-hold">{model.holdLine}</div>}
         {model.releaseNotes && (
           <div class="ka-card-notes">
-            <button type="button" class="btn-text ka-notes-toggle" onClick={() => patch({ notesOpen: !card.notesOpen })}>
+            <button
+              type="button"
+              class="btn-text ka-notes-toggle"
+              aria-expanded={card.notesOpen}
+              aria-controls={ids.notes}
+              aria-describedby={ids.name}
+              onClick={() => patch({ notesOpen: !card.notesOpen })}
+            >
               {card.notesOpen ? "Hide what's new" : "What's new"}
             </button>
-            {card.notesOpen && <div class="ka-notes-box ka-preline">{model.releaseNotes}</div>}
+            <div id={ids.notes} class="ka-notes-box ka-preline" hidden={!card.notesOpen}>
+              {model.releaseNotes}
+            </div>
           </div>
         )}
         {model.installed && model.pathShown !== "" && (
@@ -81,15 +94,13 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
           </div>
         )}
         {card.installing && card.progress !== null && (
-          <div class="progress-track progress-track-thin ka-card-progress">
-            <div class="progress-bar" style={{ width: `${Math.max(0, Math.min(100, card.progress))}%` }} />
-          </div>
+          <ProgressBar value={card.progress} label={`${name} download`} thin class="ka-card-progress" />
         )}
-        {line && (
-          <div class={line.tone === "error" ? "ka-card-line ka-text-red" : "ka-card-line ka-text-teal"} role={line.tone === "error" ? "alert" : "status"}>
-            {line.text}
-          </div>
-        )}
+        {/* Always present, so a screen reader hears each new status; the percentage stays outside. */}
+        <div class={!line ? "ka-card-line ka-sr-only" : line.tone === "error" ? "ka-card-line ka-text-red" : "ka-card-line ka-text-teal"}>
+          <span role="status">{line?.text}</span>
+          {line?.percent}
+        </div>
       </div>
       <div class="ka-card-buttons">
         {model.showVersions && (
@@ -97,18 +108,19 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
             type="button"
             class="btn btn-ghost"
             disabled={busy}
+            aria-describedby={ids.name}
             onClick={() => void openVersions(frame.api.loadVersionHistory, cardStore, entry, library.platform)}
           >
             Versions
           </button>
         )}
         {model.showFolder && (
-          <button type="button" class="btn btn-ghost" disabled={busy} onClick={() => void showFolder(model.folder)}>
+          <button type="button" class="btn btn-ghost" disabled={busy} aria-describedby={ids.name} onClick={() => void showFolder(model.folder)}>
             Show Folder
           </button>
         )}
         {model.showUninstall && (
-          <button type="button" class="btn btn-danger" disabled={busy} onClick={() => patch({ confirmOpen: true })}>
+          <button type="button" class="btn btn-danger" disabled={busy} aria-describedby={ids.name} onClick={() => patch({ confirmOpen: true })}>
             {card.uninstalling ? "Uninstalling…" : "Uninstall"}
           </button>
         )}
@@ -117,6 +129,7 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
             type="button"
             class={`btn btn-${main.variant}`}
             disabled={busy || offline}
+            aria-describedby={ids.name}
             onClick={main.active ? () => install() : undefined}
           >
             {main.label}

@@ -9,7 +9,7 @@ export function Sections({ sections, states }: { sections: Section[]; states: Ca
       {sections.map((section) => (
         <section key={section.title ?? "all"} class="ka-section" aria-label={section.title ?? undefined}>
           {section.title !== null && (
-            <h2 class="eyebrow ka-section-heading">
+            <h2 class="eyebrow ka-section-heading tabular">
               {section.title} ({section.entries.length})
             </h2>
           )}

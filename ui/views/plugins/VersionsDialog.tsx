@@ -13,7 +13,7 @@ export interface VersionsDialogProps {
 
 export function VersionsDialog({ name, versions, installedVersion, onInstall, onClose }: VersionsDialogProps) {
   return (
-    <Modal onClose={onClose} maxWidth="28rem" labelledBy="ka-versions-title">
+    <Modal onClose={onClose} maxWidth="28rem" panelClass="ka-versions-panel" labelledBy="ka-versions-title">
       <div class="ka-versions">
         <h2 id="ka-versions-title" class="ka-confirm-title">
           {name} versions

@@ -96,13 +96,18 @@ export function mainAction(model: CardModel, card: Pick<CardState, "installing">
   return { label: "Install", variant: "primary", active: true };
 }
 
-/** The red error, or else the teal status, with the progress while installing. */
-export function statusLine(card: CardState): { text: string; tone: "error" | "status" } | null {
-  const withProgress = (text: string) =>
-    card.installing && card.progress !== null ? `${text} (${Math.round(card.progress)}%)` : text;
-  if (card.error !== "") return { text: withProgress(card.error), tone: "error" };
-  if (card.status !== "") return { text: withProgress(card.status), tone: "status" };
+/** The red error, or else the teal status; while installing, the progress apart from it. */
+export function statusLine(card: CardState): { text: string; tone: "error" | "status"; percent: string } | null {
+  const percent = card.installing && card.progress !== null ? ` (${Math.round(card.progress)}%)` : "";
+  if (card.error !== "") return { text: card.error, tone: "error", percent };
+  if (card.status !== "") return { text: card.status, tone: "status", percent };
   return null;
+}
+
+/** Element ids inside a card; a slug never holds white space, but an id must not either. */
+export function cardIds(slug: string): { name: string; notes: string } {
+  const key = slug.replace(/\s/g, "_");
+  return { name: `ka-card-${key}-name`, notes: `ka-card-${key}-notes` };
 }
 
 export function uninstallBody(name: string, orphan: boolean): string {

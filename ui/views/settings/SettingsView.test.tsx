@@ -3,7 +3,11 @@ import { installFakeCore, type FakeCore } from "../../core/fake-core";
 import { installFakeFetch } from "../../test/fake-fetch";
 import { click, mount, settle, type, until, type Mounted } from "../../test/render";
 import { createTestFrame, InFrame } from "../frame/test-frame";
+import { Content } from "../frame/Content";
+import { registerView } from "../frame/slots";
 import { SettingsView } from "./SettingsView";
+
+registerView("settings", SettingsView);
 
 let core: FakeCore;
 let page: Mounted | null = null;
@@ -58,6 +62,29 @@ describe("Settings", () => {
     await settle();
     expect(frame.state.get().error).toBe("Failed to save paths: failed to write config: read-only");
     expect(page.queryText("Saved ✓")).toBeNull();
+  });
+
+  test("a failed save brings the error line at the top into view, again for the same message", async () => {
+    core.fail("set_custom_install_paths", "failed to write config: disk full");
+    const frame = createTestFrame();
+    frame.setView("settings");
+    const scrolled: Element[] = [];
+    vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element) {
+      scrolled.push(this);
+    });
+    page = mount(
+      <InFrame frame={frame}>
+        <Content />
+      </InFrame>,
+    );
+    for (const round of [1, 2]) {
+      await click(page.byText("Save Paths", "button"));
+      await until(() => scrolled.length === round, "error line scrolled into view");
+      const line = scrolled[round - 1];
+      expect(line.textContent).toBe("Failed to save paths: failed to write config: disk full");
+      expect(line.getAttribute("role")).toBe("alert");
+      expect(line.isConnected).toBe(true);
+    }
   });
 
   test("preferences, pause and holds", async () => {

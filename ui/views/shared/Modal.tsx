@@ -1,10 +1,13 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
+import { useModalFocus } from "./modal-focus";
 
 export interface ModalProps {
   onClose: () => void;
   /** The panel's maximum width, such as "24rem". */
   maxWidth?: string;
+  /** Extra class of the panel (the versions dialog caps its height there). */
+  panelClass?: string;
   /** Id of the element that names the dialog. */
   labelledBy?: string;
   label?: string;
@@ -12,10 +15,11 @@ export interface ModalProps {
 }
 
 /** A full-window layer; Escape anywhere or a mouse-down on the backdrop closes it. */
-export function Modal({ onClose, maxWidth = "28rem", labelledBy, label, children }: ModalProps) {
+export function Modal({ onClose, maxWidth = "28rem", panelClass, labelledBy, label, children }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  useModalFocus(panel);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -25,17 +29,12 @@ export function Modal({ onClose, maxWidth = "28rem", labelledBy, label, children
       }
     };
     window.addEventListener("keydown", onKey);
-    const before = document.activeElement as HTMLElement | null;
-    // Focus the first control so keyboard users land inside the dialog.
-    const first = panel.current?.querySelector<HTMLElement>("button, input, select, textarea, a[href], [tabindex]");
-    (first ?? panel.current)?.focus();
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      before?.focus?.();
-    };
+    return () => window.removeEventListener("keydown", onKey);
   }, []);
 
   return (
+    // The backdrop is a mouse convenience; Escape and the dialog's buttons serve the keyboard.
+    // eslint-disable-next-line jsx-a11y/no-static-element-interactions
     <div
       class="ka-modal-backdrop"
       onMouseDown={(event) => {
@@ -44,7 +43,7 @@ export function Modal({ onClose, maxWidth = "28rem", labelledBy, label, children
     >
       <div
         ref={panel}
-        class="ka-modal-panel"
+        class={panelClass ? `ka-modal-panel ${panelClass}` : "ka-modal-panel"}
         role="dialog"
         aria-modal="true"
         aria-labelledby={labelledBy}
