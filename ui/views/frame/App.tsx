@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "preact/hooks";
 import type { AuthSession } from "../../api/types";
 import { forgetSession, restoreSession, saveSession } from "../../flows/session";
 import { Logo } from "../../style/icons";
+import { Announcer } from "../shared/Announcer";
 import { SignIn } from "../sign-in/SignIn";
 import { SignedInFrame } from "./SignedInFrame";
 
@@ -33,13 +34,18 @@ export function App() {
     setSession(null);
   }, []);
 
-  if (restoring) {
-    return (
-      <div class="ka-restoring" role="status" aria-label="Starting">
-        <Logo size="3rem" class="pulse" />
-      </div>
-    );
-  }
-  if (!session) return <SignIn onLogin={onAuthChange} />;
-  return <SignedInFrame session={session} onAuthChange={onAuthChange} onLogout={onLogout} />;
+  return (
+    <>
+      {restoring ? (
+        <div class="ka-restoring" role="status" aria-label="Starting">
+          <Logo size="3rem" class="pulse" />
+        </div>
+      ) : !session ? (
+        <SignIn onLogin={onAuthChange} />
+      ) : (
+        <SignedInFrame session={session} onAuthChange={onAuthChange} onLogout={onLogout} />
+      )}
+      <Announcer />
+    </>
+  );
 }

@@ -7,6 +7,7 @@ import { FailedInstallsNotice } from "./FailedInstallsNotice";
 import { InstallAllButton } from "./InstallAllButton";
 import { SetupNotice } from "./SetupNotice";
 import { installNoticeFakes } from "./test-notices";
+import { announcement } from "../shared/announcer";
 
 let fetch: FakeFetch;
 let page: Mounted | null = null;
@@ -35,8 +36,12 @@ test("set-up notice runs Install All; failures get their own notice with Try aga
   const button = page.byText("Install All (2)", "button");
   expect(button.getAttribute("title")).toBe("Install 2 plugins/updates");
 
+  const heard: string[] = [];
+  announcement.subscribe(({ text }) => heard.push(text));
   await click(page.byText("Install everything", "button"));
   await until(() => page!.text().includes("1 plugin didn't install"), "failure notice");
+  // Heard at the start and the end, not at each plug-in.
+  expect(heard).toEqual(["Installing 0 of 2…", "1 plugin didn't install"]);
   expect(page.text()).toContain("Silk Eq: Server returned 500");
   expect(page.text()).not.toContain("Set up this computer");
   expect(page.byText("Install All (1)", "button").getAttribute("title")).toBe("Install 1 plugin/update");

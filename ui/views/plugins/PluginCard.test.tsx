@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../../core/fake-core";
 import { entry } from "../../flows/test-fixtures";
 import { installFakeFetch, type FakeFetch } from "../../test/fake-fetch";
+import { announcement } from "../shared/announcer";
 import { hasTabularFigures, installPageStyles } from "../../test/styles";
 import { click, mount, settle, until, type Mounted } from "../../test/render";
 import { createTestFrame, InFrame } from "../frame/test-frame";
@@ -154,5 +155,54 @@ describe("plug-in lists", () => {
     expect(["", "none"]).toContain(getComputedStyle(inner).maxHeight);
     expect(getComputedStyle(inner).overflowY).toBe("auto");
     removeStyles();
+  });
+
+  test("for a screen reader: buttons described by the product, notes toggle, progress bar, status without the percentage", async () => {
+    let progress: ((percent: number | null) => void) | null = null;
+    let finish: (() => void) | null = null;
+    core.answer("running_daws", []).on("download_and_install_plugin", (args, send) => {
+      const channel = (args.onProgress as { __channel: number }).__channel;
+      progress = (percent) => send(channel, { percent, received_bytes: 0, total_bytes: 0 });
+      return new Promise((resolve) => {
+        finish = () => resolve({ installed_paths: ["/p/Prism.vst3"], downloaded_path: "/d" });
+      });
+    });
+    const prism = entry("prism", "1.1.0", "1.0.0");
+    prism.product.platforms.macos_arm64.releaseNotes = "Faster\nSmaller";
+    const frame = createTestFrame({ entries: [prism, entry("air-lift", "1.0.0")] });
+    page = mount(
+      <InFrame frame={frame}>
+        <MyPluginsView />
+      </InFrame>,
+    );
+    for (const article of page.root.querySelectorAll("article")) {
+      const name = article.querySelector("h3")!.textContent;
+      const buttons = [...article.querySelectorAll<HTMLElement>(".ka-card-buttons button")];
+      expect(buttons.length).toBeGreaterThan(0);
+      for (const button of buttons) expect(document.getElementById(button.getAttribute("aria-describedby")!)?.textContent).toBe(name);
+    }
+
+    const toggle = page.byText("What's new", "button");
+    const notes = document.getElementById(toggle.getAttribute("aria-controls")!)!;
+    expect([toggle.getAttribute("aria-expanded"), notes.hidden]).toEqual(["false", true]);
+    await click(toggle);
+    expect([toggle.getAttribute("aria-expanded"), notes.hidden, notes.textContent]).toEqual(["true", false, "Faster\nSmaller"]);
+
+    const heard: string[] = [];
+    announcement.subscribe(({ text }) => heard.push(text));
+    const card = () => page!.root.querySelector('article[data-slug="prism"]')!;
+    await click(page.byText("Update", "button"));
+    await until(() => progress !== null, "download started");
+    expect(card().querySelector('[role="progressbar"]')).toBeNull();
+    for (const percent of [null, 12, 41.6]) progress!(percent);
+    await settle(2);
+    const bar = card().querySelector('[role="progressbar"]')!;
+    expect(["aria-valuemin", "aria-valuemax", "aria-valuenow"].map((name) => bar.getAttribute(name))).toEqual(["0", "100", "42"]);
+    expect(bar.getAttribute("aria-label")).toContain("Prism");
+    expect(card().querySelector(".ka-card-line")!.textContent).toBe("Downloading… (42%)");
+    finish!();
+    // The card moves to the Installed section on the way: a new element, the same voice.
+    await until(() => page!.queryText("Installed v1.1.0") !== null, "installed");
+    expect(heard).toEqual(["Prism: Requesting download URL…", "Prism: Downloading…", "Prism: Installed v1.1.0"]);
   });
 });

@@ -15,6 +15,7 @@ import { useFrame } from "../frame/frame-context";
 import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { useFlows } from "../shared/flows-context";
 import { memo } from "../shared/memo";
+import { announceChanges } from "../shared/announcer";
 import { ProgressBar } from "../shared/ProgressBar";
 import { useStore } from "../shared/use-store";
 import { cardIds, cardModel, mainAction, statusLine, uninstallBody } from "./card-model";
@@ -33,6 +34,11 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
     const existing = states?.get(slug);
     if (existing) return existing;
     const created = createCardState();
+    // Tied to the state, not the element: a card that moves to another section keeps speaking.
+    announceChanges(created, (state) => {
+      const status = statusLine(state);
+      return status ? `${entry.product.name}: ${status.text}` : "";
+    });
     states?.set(slug, created);
     return created;
   }, [states, slug]);
@@ -96,11 +102,12 @@ export const PluginCard = memo(function PluginCard({ entry, states }: { entry: L
         {card.installing && card.progress !== null && (
           <ProgressBar value={card.progress} label={`${name} download`} thin class="ka-card-progress" />
         )}
-        {/* Always present, so a screen reader hears each new status; the percentage stays outside. */}
-        <div class={!line ? "ka-card-line ka-sr-only" : line.tone === "error" ? "ka-card-line ka-text-red" : "ka-card-line ka-text-teal"}>
-          <span role="status">{line?.text}</span>
-          {line?.percent}
-        </div>
+        {line && (
+          <div class={line.tone === "error" ? "ka-card-line ka-text-red" : "ka-card-line ka-text-teal"}>
+            {line.text}
+            {line.percent}
+          </div>
+        )}
       </div>
       <div class="ka-card-buttons">
         {model.showVersions && (

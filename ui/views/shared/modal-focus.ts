@@ -27,7 +27,8 @@ export function inertOutside(layer: Element): () => void {
   const changed: Element[] = [];
   for (let node: Element | null = layer; node && node !== document.body; node = node.parentElement) {
     for (const sibling of node.parentElement?.children ?? []) {
-      if (sibling === node || sibling.hasAttribute("inert") || sibling.tagName === "SCRIPT") continue;
+      // The live region keeps speaking while a dialog is open.
+      if (sibling === node || sibling.hasAttribute("inert") || sibling.hasAttribute("data-live-region")) continue;
       sibling.setAttribute("inert", "");
       changed.push(sibling);
     }
