@@ -44,7 +44,7 @@ test-reliability: build
 	JOBS=$(JOBS) bash bench/reliability/run --quick --build $(BUILD)
 
 test-ui: setup
-	@if [ -f ui/package.json ]; then cd ui && npm run --silent typecheck && npm test --silent; fi
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent; fi
 
 test-e2e: build
 	KA_BUILD_DIR=$(abspath $(BUILD)) bash e2e/run.sh

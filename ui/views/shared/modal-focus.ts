@@ -1,7 +1,7 @@
 // Keyboard focus for a modal layer: it moves in on open, Tab wraps inside, the page behind is
 // inert, and focus goes back to where it was on close.
 import type { RefObject } from "preact";
-import { useEffect } from "preact/hooks";
+import { useLayoutEffect } from "preact/hooks";
 
 const focusableSelector = [
   "button:not([disabled])",
@@ -60,9 +60,12 @@ export function trapTab(layer: HTMLElement, event: KeyboardEvent): void {
   }
 }
 
-/** Runs the modal focus rules for the layer while the calling component is mounted. */
+/**
+ * Runs the modal focus rules for the layer while the calling component is mounted. A layout
+ * effect: its undo runs as the layer leaves, not a frame later, so the page is usable at once.
+ */
 export function useModalFocus(layer: RefObject<HTMLElement | null>): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const element = layer.current;
     if (!element) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;

@@ -1,0 +1,68 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { axeRun, describeViolations } from '../lib/axe.mjs';
+import { freshServiceAndManager, waitFor, waitForText } from '../lib/harness.mjs';
+import { fakePs } from '../lib/fake_tools.mjs';
+import { installable } from '../lib/service_api.mjs';
+import { cardButton, cardText, dialogButton, dialogText, goTo, signInAndWait } from '../lib/ui.mjs';
+
+// A running DAW, so that an install first shows the DAW dialog.
+const context = freshServiceAndManager({
+  manager: () => ({ env: fakePs(['/Applications/Logic Pro X.app/Contents/MacOS/Logic Pro X']).env }),
+});
+
+const figures = [];
+
+async function check(driver, view) {
+  // Transitions end before the colours are measured.
+  await driver.executeAsyncScript('const done = arguments[0]; setTimeout(done, 300);');
+  const { violations, incomplete, passes } = await axeRun(driver);
+  assert.equal(violations.length, 0, `${view}:\n${describeViolations(violations)}`);
+  // axe leaves text over the page's background glows undecided; measure it once more over the
+  // flat base colour (the glows sit away from the text, in the top right and bottom left corners).
+  const undecided = incomplete.find((item) => item.id === 'color-contrast')?.nodes.length ?? 0;
+  let flat = { violations: [], incomplete: [] };
+  if (undecided > 0) {
+    await driver.executeScript(`const style = document.createElement('style'); style.id = 'ka-axe-flat';
+      style.textContent = 'body { background-image: none !important; }'; document.head.append(style);`);
+    flat = await axeRun(driver, ['color-contrast']);
+    await driver.executeScript("document.getElementById('ka-axe-flat').remove();");
+  }
+  assert.equal(flat.violations.length, 0, `${view} over the base colour:\n${describeViolations(flat.violations)}`);
+  const still = flat.incomplete.find((item) => item.id === 'color-contrast')?.nodes.length ?? 0;
+  figures.push(`${view}: 0 violations (${passes} rules passed); contrast: ${undecided} undecided over the glows, ${still} over the base colour`);
+}
+
+test('sign-in, My Plugins, the DAW and versions dialogs, Settings and Support have no axe violations', async () => {
+  const { driver } = context.manager;
+  await driver.wait(until.elementLocated(By.css('input[type="email"]')), 30000);
+  await check(driver, 'sign-in');
+
+  const [product] = await installable();
+  const version = product.platforms.macos_arm64.version;
+  await signInAndWait(driver);
+  await check(driver, 'My Plugins');
+
+  await (await cardButton(driver, product.name, 'Install')).click();
+  await waitForText(driver, 'Logic Pro is open');
+  await check(driver, 'DAW dialog');
+  await (await dialogButton(driver, 'Install anyway')).click();
+  await waitFor(async () => (await cardText(driver, product.name)).includes(`Installed v${version}`), 60000, 'installed');
+  await check(driver, 'My Plugins with an installed card');
+
+  await (await cardButton(driver, product.name, 'Versions')).click();
+  await waitForText(driver, 'Go back if an update causes trouble. It stays there until you press Update.');
+  await waitFor(async () => !(await dialogText(driver)).includes('Loading…'), 20000, 'version list');
+  await check(driver, 'versions dialog');
+  await (await dialogButton(driver, 'Close')).click();
+
+  await goTo(driver, 'Settings');
+  await waitForText(driver, 'Compatible DAWs');
+  await check(driver, 'Settings');
+
+  await goTo(driver, 'Support');
+  await waitForText(driver, 'Support & Feedback');
+  await check(driver, 'Support');
+  console.log(figures.join('\n'));
+});
