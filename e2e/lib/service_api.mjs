@@ -28,3 +28,12 @@ export async function catalogue() {
 export async function installable() {
   return (await catalogue()).filter((p) => p.platforms?.macos_arm64?.version && !p.platforms.macos_arm64.betaOnly && !p.betaOnly);
 }
+
+// A product's version history as the versions dialog asks for it.
+export async function versionHistory(productId) {
+  const { body } = await login();
+  const response = await fetch(`${base}/api/downloads/history?productId=${encodeURIComponent(productId)}&platform=macos-arm64`, {
+    headers: { Authorization: `Bearer ${body.accessToken}` },
+  });
+  return (await response.json()).versions;
+}

@@ -3,25 +3,17 @@ import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { freshServiceAndManager, waitFor, waitForText } from '../lib/harness.mjs';
 import { installFromCard, manifest } from '../lib/flows.mjs';
-import { base, installable, login } from '../lib/service_api.mjs';
+import { installable, versionHistory } from '../lib/service_api.mjs';
 import { cardButton, cardText, signInAndWait } from '../lib/ui.mjs';
 
 const context = freshServiceAndManager();
-
-async function history(productId) {
-  const { body } = await login();
-  const response = await fetch(`${base}/api/downloads/history?productId=${encodeURIComponent(productId)}&platform=macos-arm64`, {
-    headers: { Authorization: `Bearer ${body.accessToken}` },
-  });
-  return (await response.json()).versions;
-}
 
 test('installing an older version from the versions dialog holds it; Update releases the hold', async () => {
   const { driver, home } = context.manager;
   let product;
   let older;
   for (const candidate of await installable()) {
-    const versions = await history(candidate.productId);
+    const versions = await versionHistory(candidate.productId);
     older = versions.find((v) => v.version !== candidate.platforms.macos_arm64.version);
     if (older) { product = candidate; break; }
   }

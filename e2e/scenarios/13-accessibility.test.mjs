@@ -19,18 +19,21 @@ async function check(driver, view) {
   await driver.executeAsyncScript('const done = arguments[0]; setTimeout(done, 300);');
   const { violations, incomplete, passes } = await axeRun(driver);
   assert.equal(violations.length, 0, `${view}:\n${describeViolations(violations)}`);
-  // axe leaves text over the page's background glows undecided; measure it once more over the
-  // flat base colour (the glows sit away from the text, in the top right and bottom left corners).
+  // axe leaves text over the page's background glows (and the sign-in grid's faint lines)
+  // undecided; measure it once more over the flat base colour (the glows sit away from the text,
+  // in the top right and bottom left corners).
   const undecided = incomplete.find((item) => item.id === 'color-contrast')?.nodes.length ?? 0;
   let flat = { violations: [], incomplete: [] };
   if (undecided > 0) {
     await driver.executeScript(`const style = document.createElement('style'); style.id = 'ka-axe-flat';
-      style.textContent = 'body { background-image: none !important; }'; document.head.append(style);`);
+      style.textContent = 'body, .bg-grid { background-image: none !important; }'; document.head.append(style);`);
     flat = await axeRun(driver, ['color-contrast']);
     await driver.executeScript("document.getElementById('ka-axe-flat').remove();");
   }
   assert.equal(flat.violations.length, 0, `${view} over the base colour:\n${describeViolations(flat.violations)}`);
-  const still = flat.incomplete.find((item) => item.id === 'color-contrast')?.nodes.length ?? 0;
+  const stillUndecided = flat.incomplete.find((item) => item.id === 'color-contrast')?.nodes ?? [];
+  const still = stillUndecided.length;
+  if (still > 0) console.log(`${view}: undecided over the base colour:\n${stillUndecided.map((n) => `  ${n.target}: ${n.summary.split('\n').pop().trim()}`).join('\n')}`);
   figures.push(`${view}: 0 violations (${passes} rules passed); contrast: ${undecided} undecided over the glows, ${still} over the base colour`);
 }
 
