@@ -4,7 +4,7 @@ import { By, until } from 'selenium-webdriver';
 import { axeRun, describeViolations } from '../lib/axe.mjs';
 import { freshServiceAndManager, waitFor, waitForText } from '../lib/harness.mjs';
 import { fakePs } from '../lib/fake_tools.mjs';
-import { installable } from '../lib/service_api.mjs';
+import { installable, versionHistory } from '../lib/service_api.mjs';
 import { cardButton, cardText, dialogButton, dialogText, goTo, signInAndWait } from '../lib/ui.mjs';
 
 // A running DAW, so that an install first shows the DAW dialog.
@@ -42,8 +42,16 @@ test('sign-in, My Plugins, the DAW and versions dialogs, Settings and Support ha
   await driver.wait(until.elementLocated(By.css('input[type="email"]')), 30000);
   await check(driver, 'sign-in');
 
-  const [product] = await installable();
+  // A product with an older version: holding it back shows the update badge, count and notes.
+  let product;
+  let older;
+  for (const candidate of await installable()) {
+    older = (await versionHistory(candidate.productId)).find((v) => v.version !== candidate.platforms.macos_arm64.version);
+    if (older) { product = candidate; break; }
+  }
+  assert.ok(product, 'a product with an older version');
   const version = product.platforms.macos_arm64.version;
+  const cardSays = (text) => waitFor(async () => (await cardText(driver, product.name)).includes(text), 60000, `${product.name}: ${text}`);
   await signInAndWait(driver);
   await check(driver, 'My Plugins');
 
@@ -51,14 +59,23 @@ test('sign-in, My Plugins, the DAW and versions dialogs, Settings and Support ha
   await waitForText(driver, 'Logic Pro is open');
   await check(driver, 'DAW dialog');
   await (await dialogButton(driver, 'Install anyway')).click();
-  await waitFor(async () => (await cardText(driver, product.name)).includes(`Installed v${version}`), 60000, 'installed');
+  await cardSays(`Installed v${version}`);
   await check(driver, 'My Plugins with an installed card');
 
   await (await cardButton(driver, product.name, 'Versions')).click();
   await waitForText(driver, 'Go back if an update causes trouble. It stays there until you press Update.');
   await waitFor(async () => !(await dialogText(driver)).includes('Loading…'), 20000, 'version list');
   await check(driver, 'versions dialog');
-  await (await dialogButton(driver, 'Close')).click();
+  const row = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@role='dialog']//li[.//*[normalize-space(.)=${JSON.stringify(`v${older.version}`)}]]//button[normalize-space(.)='Install']`)),
+    20000,
+  );
+  await row.click();
+  await (await dialogButton(driver, 'Install anyway')).click();
+  await cardSays(`Held at v${older.version}`);
+  const notes = await driver.findElements(By.xpath(`//article[@data-slug=${JSON.stringify(product.slug)}]//button[normalize-space(.)="What's new"]`));
+  if (notes.length > 0) await notes[0].click();
+  await check(driver, 'My Plugins with a held update');
 
   await goTo(driver, 'Settings');
   await waitForText(driver, 'Compatible DAWs');

@@ -35,9 +35,12 @@ export function Sidebar() {
             <Icon name={item.icon} />
             <span class="ka-nav-label">{item.label}</span>
             {item.id === "my-plugins" && updates > 0 && (
-              <span class="ka-nav-count" aria-label={plural(updates, "update")}>
-                {updates}
-              </span>
+              <>
+                <span class="ka-nav-count" aria-hidden="true">
+                  {updates}
+                </span>
+                <span class="ka-sr-only">{plural(updates, "update")}</span>
+              </>
             )}
           </button>
         ))}
