@@ -14,9 +14,18 @@ const context = freshServiceAndManager({
 
 const figures = [];
 
+// Colours are measured once the list has loaded and no transition (a button turning enabled, a
+// hover fading) is half-way; the endless pulse of a placeholder does not count.
+async function settled(driver) {
+  await driver.executeAsyncScript(`const done = arguments[0];
+    const busy = () => document.querySelector('[aria-label="Loading your plugins"]') ||
+      document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+    const start = Date.now();
+    (function wait() { if (!busy() || Date.now() - start > 10000) setTimeout(done, 50); else setTimeout(wait, 50); })();`);
+}
+
 async function check(driver, view) {
-  // Transitions end before the colours are measured.
-  await driver.executeAsyncScript('const done = arguments[0]; setTimeout(done, 300);');
+  await settled(driver);
   const { violations, incomplete, passes } = await axeRun(driver);
   assert.equal(violations.length, 0, `${view}:\n${describeViolations(violations)}`);
   // axe leaves text over the page's background glows (and the sign-in grid's faint lines)
@@ -27,6 +36,7 @@ async function check(driver, view) {
   if (undecided > 0) {
     await driver.executeScript(`const style = document.createElement('style'); style.id = 'ka-axe-flat';
       style.textContent = 'body, .bg-grid { background-image: none !important; }'; document.head.append(style);`);
+    await settled(driver);
     flat = await axeRun(driver, ['color-contrast']);
     await driver.executeScript("document.getElementById('ka-axe-flat').remove();");
   }
