@@ -9,6 +9,8 @@
 #   BENCH_CPUS   CPU sets, "all" or a taskset list (default "all 0,1")
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The references copy a VST3 and an Audio Unit bundle, as the macos profile's install does.
+export KESTRUNE_PROFILE=macos
 root=$PWD
 build=$(cd "${1:-build}" && pwd)
 sizes=${BENCH_SIZES:-128 512 2048}
