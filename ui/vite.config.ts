@@ -1,15 +1,15 @@
 import { defineConfig, type Plugin } from "vite";
 import preact from "@preact/preset-vite";
 import { buildConfig, buildDefines } from "./build-config.ts";
+import { rewriteFontFaces } from "./style/font-faces.ts";
 
-// The font packages declare "swap"; the design wants text hidden until its face is there.
-function fontDisplayBlock(): Plugin {
+function fontFaces(): Plugin {
   return {
-    name: "ka-font-display-block",
+    name: "ka-font-faces",
     enforce: "pre",
     transform(code, id) {
       if (!id.includes("@fontsource") || !id.endsWith(".css")) return null;
-      return { code: code.replace(/font-display:\s*swap/g, "font-display: block"), map: null };
+      return { code: rewriteFontFaces(code), map: null };
     },
   };
 }
@@ -39,7 +39,7 @@ function contentSecurityPolicy(): Plugin {
 export default defineConfig({
   // Relative paths: the page is loaded from app://main/index.html, not from a web server.
   base: "./",
-  plugins: [fontDisplayBlock(), preact(), contentSecurityPolicy()],
+  plugins: [fontFaces(), preact(), contentSecurityPolicy()],
   define: buildDefines(),
   build: {
     outDir: "dist",

@@ -150,7 +150,7 @@ export const summary = (values) =>
 export async function readFirstRender() {
   const at = await window.__kaFirstRender;
   const entry = performance.getEntriesByType("resource").find((e) => e.name.includes("/api/plugins/versions"));
-  const arrived = entry ? entry.responseEnd : NaN;
+  const arrived = entry && entry.responseEnd > 0 ? entry.responseEnd : window.__kaCatalogueAt;
   return { arrived, dom: at.dom - arrived, painted: at.painted - arrived };
 }
 
@@ -165,12 +165,18 @@ export async function typeScript(texts) {
   const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
   const painted = [];
   const work = [];
+  const layout = [];
   for (const text of texts) {
     await new Promise((r) => setTimeout(r, 30));
     const start = performance.now();
     input.value = text;
     input.dispatchEvent(new Event("input", { bubbles: true }));
     const rendered = new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now()), 0)));
+    // Preact renders on a microtask; then style and layout are forced.
+    await Promise.resolve();
+    await Promise.resolve();
+    void document.body.offsetHeight;
+    layout.push(performance.now() - start);
     await frame();
     const end = await frame();
     painted.push(end - start);
@@ -178,7 +184,7 @@ export async function typeScript(texts) {
   }
   input.value = "";
   input.dispatchEvent(new Event("input", { bubbles: true }));
-  return { painted, work };
+  return { painted, work, layout };
 }
 
 /** The idle floor of the same measurement: two frames after a keystroke that changes nothing. */
@@ -226,6 +232,13 @@ export async function signIn(want) {
     });
     observer.observe(document.body, { childList: true, subtree: true });
   });
+  window.__kaCatalogueAt = 0;
+  const original = window.fetch;
+  window.fetch = async (...a) => {
+    const response = await original(...a);
+    if (String(a[0]).includes("/api/plugins/versions")) window.__kaCatalogueAt = performance.now();
+    return response;
+  };
   const fill = (selector, value) => {
     const input = document.querySelector(selector);
     input.value = value;
@@ -236,6 +249,13 @@ export async function signIn(want) {
   await new Promise((r) => setTimeout(r, 50));
   document.querySelector('button[type="submit"]').click();
   return "";
+}
+
+/** Adds a style sheet, to see what a rule costs. */
+export function addStyle(css) {
+  const sheet = document.createElement("style");
+  sheet.textContent = css;
+  document.head.appendChild(sheet);
 }
 
 /** Opens a view from the sidebar and waits until its cards show. */
@@ -256,7 +276,8 @@ export async function openView(label) {
  * each list. exec(fn, ...args) runs a function of this module inside the page and gives back
  * its result.
  */
-export async function benchRun(exec, { texts, want = 20 }) {
+export async function benchRun(exec, { texts, want = 20, style = "" }) {
+  if (style) await exec(addStyle, style);
   const problem = await exec(signIn, want);
   if (problem) throw new Error(problem);
   const firstRender = await exec(readFirstRender);
@@ -283,7 +304,7 @@ export function report(runs, products, installed) {
     const all = (key) => runs.flatMap((r) => r.views[label][key]);
     const count = all("painted").length;
     console.log(`${label}, ${count} keystrokes: to the painted frame ${summary(all("painted"))} (target p95 at most 8, max at most 16)`);
-    console.log(`${label}, ${count} keystrokes: to the end of rendering ${summary(all("work"))}`);
+    console.log(`${label}, ${count} keystrokes: script, style and layout ${summary(all("layout"))}; to the end of rendering ${summary(all("work"))}`);
     const scroll = runs.map((r) => r.views[label].scroll);
     const intervals = scroll.flatMap((s) => s.intervals);
     const long = intervals.filter((t) => t > 17.5).length;

@@ -20,6 +20,7 @@ const products = Number(option("products", "1000"));
 const installedCount = Number(option("installed", "200"));
 const runs = Number(option("runs", "3"));
 const servicePort = Number(option("service-port", "47820"));
+const style = option("style", "");
 const miniBrowser = option("minibrowser", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser");
 
 const plugins = catalogue(products);
@@ -97,7 +98,7 @@ async function session(capabilities, env) {
   return { driver, exec, quit };
 }
 
-const texts = keystrokeScript(200);
+const texts = keystrokeScript(Number(option("keys", "200")));
 const results = [];
 let server;
 let dist = "";
@@ -130,7 +131,7 @@ try {
         current = await session({ browserName: "MiniBrowser", "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] } }, env);
         await current.driver.get(`http://127.0.0.1:${server.address().port}/index.html`);
       }
-      results.push(await benchRun(current.exec, { texts }));
+      results.push(await benchRun(current.exec, { texts, style }));
     } finally {
       await current?.quit();
       rmSync(home, { recursive: true, force: true });

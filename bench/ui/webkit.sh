@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 export NO_AT_BRIDGE=1
-exec flock "${TMPDIR:-/tmp}/kestrune-e2e.lock" \
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node webkit.mjs "$@"
+lock=(flock "${TMPDIR:-/tmp}/kestrune-e2e.lock")
+[[ " $* " == *" --view bare "* ]] && lock=()
+exec "${lock[@]}" xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node webkit.mjs "$@"

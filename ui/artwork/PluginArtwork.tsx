@@ -1,10 +1,4 @@
-import { h, type VNode } from "preact";
-import { useMemo } from "preact/hooks";
-import { artworkTree, type SvgNode } from "./artwork";
-
-function toVNode(node: SvgNode, key?: number): VNode {
-  return h(node.tag, key === undefined ? node.attrs : { ...node.attrs, key }, node.children.map(toVNode));
-}
+import { artworkUrl } from "./artwork-url";
 
 export interface PluginArtworkProps {
   slug: string;
@@ -13,8 +7,11 @@ export interface PluginArtworkProps {
   class?: string;
 }
 
-/** The generated picture of a plug-in; decorative, so hidden from assistive technology. */
+/**
+ * The generated picture of a plug-in, as one image element over a cached drawing: a card
+ * costs one node however many shapes the picture has. Decorative, so hidden from assistive
+ * technology.
+ */
 export function PluginArtwork({ slug, height = 220, grid = true, class: className }: PluginArtworkProps) {
-  const tree = useMemo(() => artworkTree({ slug, height, grid, className }), [slug, height, grid, className]);
-  return toVNode(tree);
+  return <img class={className} src={artworkUrl(slug, height, grid)} alt="" aria-hidden="true" draggable={false} decoding="sync" />;
 }

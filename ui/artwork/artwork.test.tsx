@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { render } from "preact";
 import { describe, expect, test } from "vitest";
 import { artworkSvg, bars, categoryOf, curvesFor, fnv1a, mulberry32, type Random } from "./artwork";
+import { artworkUrl, keptArtworkCount } from "./artwork-url";
 import { PluginArtwork } from "./PluginArtwork";
 
 // Tests run from the ui folder (npm test).
@@ -119,16 +120,28 @@ describe("recipes", () => {
   });
 });
 
-test("component renders the same picture, hidden from assistive technology", () => {
-  const host = document.createElement("div");
-  render(<PluginArtwork slug="tape-echo" grid={false} class="art" />, host);
-  const svg = host.querySelector("svg")!;
-  expect(svg.getAttribute("aria-hidden")).toBe("true");
-  expect(svg.getAttribute("role")).toBe("img");
-  expect(svg.getAttribute("class")).toBe("art");
-  const expected = artworkSvg({ slug: "tape-echo", grid: false });
-  const paths = [...svg.querySelectorAll("path")].map((p) => p.getAttribute("d"));
-  expect(paths.length).toBe(expected.split("<path").length - 1);
-  expect(expected).toContain(`d="${paths[paths.length - 1]}"`);
-  render(null, host);
+describe("component", () => {
+  test("shows the same picture as one image, hidden from assistive technology", () => {
+    const host = document.createElement("div");
+    render(<PluginArtwork slug="tape-echo" grid={false} class="art" />, host);
+    const img = host.querySelector("img")!;
+    expect(img.getAttribute("aria-hidden")).toBe("true");
+    expect(img.getAttribute("alt")).toBe("");
+    expect(img.getAttribute("class")).toBe("art");
+    const src = img.getAttribute("src")!;
+    expect(src.startsWith("data:image/svg+xml,")).toBe(true);
+    expect(decodeURIComponent(src.slice("data:image/svg+xml,".length))).toBe(artworkSvg({ slug: "tape-echo", grid: false }));
+    render(null, host);
+  });
+
+  test("draws a picture once per slug, height and grid, and keeps a bounded number", () => {
+    const first = artworkUrl("cache-probe", 220, false);
+    expect(artworkUrl("cache-probe", 220, false)).toBe(first);
+    expect(artworkUrl("cache-probe", 120, false)).not.toBe(first);
+    expect(artworkUrl("cache-probe", 220, true)).not.toBe(first);
+    for (let i = 0; i < 400; i++) artworkUrl(`cache-fill-${i}`, 220, false);
+    expect(keptArtworkCount()).toBe(256);
+    // The oldest went first; asking again draws the same picture afresh.
+    expect(artworkUrl("cache-probe", 220, false)).toBe(first);
+  });
 });

@@ -5,7 +5,7 @@ import { useStore } from "../shared/use-store";
 import { BasicRow } from "./BasicRow";
 import { filterEntries } from "./filter";
 import { FilterBar } from "./FilterBar";
-import { ProgressiveList } from "./ProgressiveList";
+import { VirtualList } from "./VirtualList";
 
 export function BasicList({ view }: { view: ViewId }) {
   const frame = useFrame();
@@ -17,7 +17,9 @@ export function BasicList({ view }: { view: ViewId }) {
   return (
     <section class="ka-basic-list" aria-label={view === "my-plugins" ? "Your plugins" : "All plugins"}>
       <FilterBar />
-      <ProgressiveList
+      <VirtualList
+        class="ka-basic-rows"
+        estimate={58}
         items={shown}
         keyOf={(entry) => entry.product.slug}
         render={(entry) => <BasicRow entry={entry} platform={library.platform} />}

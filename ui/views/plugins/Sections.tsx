@@ -1,7 +1,7 @@
 // The filtered library as sections of cards.
 import type { Section } from "./list-sections";
 import { PluginCard, type CardStates } from "./PluginCard";
-import { ProgressiveList } from "./ProgressiveList";
+import { VirtualList } from "./VirtualList";
 
 export function Sections({ sections, states }: { sections: Section[]; states: CardStates }) {
   return (
@@ -13,14 +13,12 @@ export function Sections({ sections, states }: { sections: Section[]; states: Ca
               {section.title} ({section.entries.length})
             </h2>
           )}
-          <div class="ka-cards">
-            <ProgressiveList
-              items={section.entries}
-              step={12}
-              keyOf={(entry) => entry.product.slug}
-              render={(entry) => <PluginCard entry={entry} states={states} />}
-            />
-          </div>
+          <VirtualList
+            class="ka-cards"
+            items={section.entries}
+            keyOf={(entry) => entry.product.slug}
+            render={(entry) => <PluginCard entry={entry} states={states} />}
+          />
         </section>
       ))}
     </div>
