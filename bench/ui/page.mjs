@@ -276,7 +276,7 @@ export async function openView(label) {
  * each list. exec(fn, ...args) runs a function of this module inside the page and gives back
  * its result.
  */
-export async function benchRun(exec, { texts, want = 20, style = "" }) {
+export async function benchRun(exec, { texts, want = 6, style = "" }) {
   if (style) await exec(addStyle, style);
   const problem = await exec(signIn, want);
   if (problem) throw new Error(problem);

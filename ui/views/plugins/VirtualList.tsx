@@ -54,8 +54,9 @@ export function VirtualList<T>({ items, keyOf, render, class: className, estimat
   const average = useRef(0);
   const gap = useRef(0);
   // The span (relative to the list's top) whose rows are drawn; set afresh when the visible
-  // part comes within half a margin of its edge.
-  const drawnSpan = useRef<Span>({ top: -MARGIN, bottom: (typeof window === "undefined" ? 800 : window.innerHeight) + MARGIN });
+  // part comes within half a margin of its edge. Unknown until the list is laid out: the first
+  // pass draws only a gap, and the rows follow before anything is painted.
+  const drawnSpan = useRef<Span>({ top: 0, bottom: -1 });
   const [held, setHeld] = useState<string | null>(null);
   const seek = useRef<{ index: number; step: 1 | -1 } | null>(null);
   const [, redraw] = useState(0);
@@ -154,12 +155,12 @@ export function VirtualList<T>({ items, keyOf, render, class: className, estimat
       if (!active || active === document.body || active.closest("[aria-modal='true']")) return;
       const forward = !event.shiftKey;
       const natural = nextInOrder(active, forward);
-      const gaps = [...element.querySelectorAll(":scope > [data-gap]")];
-      const crossed = gaps.filter((g) =>
+      // Of every list's gaps the one nearest in the direction of travel is drawn from.
+      const crossed = [...document.querySelectorAll("[data-gap]")].filter((g) =>
         forward ? before(active, g) && (!natural || before(g, natural)) : before(g, active) && (!natural || before(natural, g)),
       );
-      if (crossed.length === 0) return;
       const gapElement = forward ? crossed[0] : crossed[crossed.length - 1];
+      if (!gapElement || gapElement.parentElement !== element) return;
       const index = Number(gapElement.getAttribute(forward ? "data-from" : "data-to"));
       event.preventDefault();
       seek.current = { index, step: forward ? 1 : -1 };

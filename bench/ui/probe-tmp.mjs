@@ -1,0 +1,30 @@
+import { chromium as launcher } from "playwright-core";
+import { rmSync } from "node:fs";
+import { build, catalogue, installedRecords, keystrokeScript, startServer, signIn, openView, typeScript, readFirstRender } from "/work/wt/page-perf/bench/ui/page.mjs";
+const plugins = catalogue(1000); const installed = installedRecords(plugins, 200);
+let dist = "";
+const server = await startServer({ plugins, installed, distOf: () => dist });
+const port = server.address().port;
+dist = build(`http://127.0.0.1:${port}`);
+const browser = await launcher.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--disable-gpu"] });
+const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
+await page.goto(`http://127.0.0.1:${port}/index.html`);
+const exec = (fn, ...a) => page.evaluate(`(${fn.toString()})(...${JSON.stringify(a)})`);
+await exec(signIn, 20); await exec(readFirstRender);
+await exec(openView, process.argv[2] || "Browse All");
+const texts = keystrokeScript(200);
+const r = await exec(typeScript, texts);
+const rows = texts.map((t, i) => [r.layout[i], t]).sort((a, b) => b[0] - a[0]).slice(0, 12);
+console.log(rows.map(([ms, t]) => `${ms.toFixed(1)} "${t}"`).join("\n"));
+if (process.argv[3]) {
+  const client = await page.context().newCDPSession(page);
+  await client.send("Profiler.enable"); await client.send("Profiler.start");
+  await exec(typeScript, texts.slice(0, 60));
+  const { profile } = await client.send("Profiler.stop");
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const dt = profile.timeDeltas; 
+  profile.samples.forEach((id, i) => { const n = byId.get(id); const k = `${n.callFrame.functionName || "(anon)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}:${n.callFrame.columnNumber}`; self.set(k, (self.get(k) || 0) + (dt[i] || 0) / 1000); });
+  console.log([...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `${v.toFixed(1)}ms ${k}`).join("\n"));
+}
+await browser.close(); server.close(); rmSync(dist, { recursive: true, force: true });
