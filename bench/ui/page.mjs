@@ -113,10 +113,11 @@ export function startServer({ plugins, installed, distOf = () => "", port = 0, c
   });
 }
 
-export function build(service) {
+// dir: another checkout's page, to compare against.
+export function build(service, dir = uiDir) {
   const out = mkdtempSync(join(tmpdir(), "ka-ui-bench-"));
   execFileSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "error"], {
-    cwd: uiDir,
+    cwd: resolve(dir),
     stdio: "inherit",
     env: { ...process.env, KA_SERVICE_BASE_URL: service, KA_WEBSITE_BASE_URL: service },
   });

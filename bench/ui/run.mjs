@@ -1,6 +1,7 @@
 // Front-end benchmarks in headless Chromium: the built page's script size, then per run the
 // first render after sign-in, the search script and scrolling in both lists (page.mjs).
-//   node bench/ui/run.mjs [--products N] [--installed N] [--runs N] [--screenshot FILE] [--serve]
+//   node bench/ui/run.mjs [--products N] [--installed N] [--runs N] [--ui DIR] [--screenshot FILE] [--serve]
+// --ui builds the page of another checkout's ui folder (to compare against).
 // --serve keeps the page, its fake core and a stand-in API running for a look in a browser;
 // --signed-out starts it at the sign-in screen (any e-mail and password sign in).
 //   node bench/ui/run.mjs --service URL --email E --password P [--screenshot FILE]
@@ -105,7 +106,7 @@ async function checkService(chromium, url) {
 let dist = "";
 const server = await startServer({ plugins, installed, distOf: () => dist, port: Number(option("port", "0")), signedIn: serveOnly && !signedOut });
 const port = server.address().port;
-dist = build(serviceUrl || `http://127.0.0.1:${port}`);
+dist = build(serviceUrl || `http://127.0.0.1:${port}`, option("ui", undefined));
 try {
   const size = scriptSize(dist);
   console.log(`script: ${size.raw} bytes, ${size.gzip} bytes gzip (target at most 61440); font files: ${size.woff2} woff2, ${size.woff} woff`);
