@@ -83,16 +83,6 @@ function memory(root) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Three samples a few seconds apart, so one garbage collection does not decide the figure.
-async function settledMemory(root, spacingMs = 3000) {
-  const samples = [];
-  for (let i = 0; i < 3; i++) {
-    if (i) await sleep(spacingMs);
-    samples.push(memory(root));
-  }
-  return { pss: median(samples.map((s) => s.pss)), own: median(samples.map((s) => s.own)) };
-}
-
 // The service logs one line per request: "TIME METHOD PATH STATUS MS".
 function requestCounts(service) {
   const counts = {};
@@ -117,11 +107,18 @@ async function signOut(driver) {
   await driver.wait(async () => (await driver.findElements({ css: 'input[type="email"]' })).length > 0, 30000, 'no sign-in form after sign-out');
 }
 
-function report(name, before, after, extra) {
-  const own = after.own - before.own;
-  const pss = after.pss - before.pss;
-  console.log(`${name.padEnd(34)} own ${before.own.toFixed(1)} -> ${after.own.toFixed(1)} MiB (${own >= 0 ? '+' : ''}${own.toFixed(1)}), ` +
-    `PSS ${before.pss.toFixed(1)} -> ${after.pss.toFixed(1)} MiB (${pss >= 0 ? '+' : ''}${pss.toFixed(1)})  ` +
+// Growth over a series of samples: the median of its last quarter against the median of its
+// first, so the sawtooth of garbage collection does not decide it.
+function report(name, samples, extra) {
+  const quarter = Math.max(1, Math.floor(samples.length / 4));
+  const first = samples.slice(0, quarter);
+  const last = samples.slice(-quarter);
+  const delta = (key) => median(last.map((s) => s[key])) - median(first.map((s) => s[key]));
+  const own = delta('own');
+  const pss = delta('pss');
+  const sign = (v) => `${v >= 0 ? '+' : ''}${v.toFixed(1)}`;
+  console.log(`${name.padEnd(34)} own ${sign(own)} MiB (from ${median(first.map((s) => s.own)).toFixed(1)}), ` +
+    `PSS ${sign(pss)} MiB (from ${median(first.map((s) => s.pss)).toFixed(1)})  ` +
     `${own <= limitMiB ? 'ok' : 'OVER'} (<= ${limitMiB} MiB)${extra ? `  ${extra}` : ''}`);
 }
 
@@ -138,18 +135,16 @@ try {
   // First paint, the first library load and its follow-up checks.
   await sleep(20000);
   const requestsBefore = requestCounts(service);
-  const idleStart = await settledMemory(root);
-  const trace = [];
+  const idle = [];
   const idleEnd = Date.now() + idleSeconds * 1000;
   while (Date.now() < idleEnd) {
-    await sleep(Math.min(15000, Math.max(0, idleEnd - Date.now())));
-    trace.push(memory(root).own.toFixed(1));
+    idle.push(memory(root));
+    await sleep(5000);
   }
-  const idleFinish = await settledMemory(root);
   const hours = (idleSeconds * divisor) / 3600;
-  console.log(`bench/window growth: period divisor ${divisor}, ${idleSeconds} s idle (${hours.toFixed(1)} h of periodic checks), ${cycles} cycles`);
-  console.log(`idle trace (own MiB, every 15 s): ${trace.join(' ')}`);
-  report(`idle ${hours.toFixed(1)} h compressed`, idleStart, idleFinish, `requests: ${requestsSince(requestsBefore, requestCounts(service))}`);
+  console.log(`bench/window growth: period divisor ${divisor}, ${idleSeconds} s idle (${hours.toFixed(1)} h of periodic checks), ${cycles} cycles, profile ${process.env.KESTRUNE_PROFILE || 'linux'}`);
+  console.log(`idle, own MiB every 5 s: ${idle.map((s) => s.own.toFixed(1)).join(' ')}`);
+  report(`idle ${hours.toFixed(1)} h compressed`, idle, `requests: ${requestsSince(requestsBefore, requestCounts(service))}`);
 
   if (cycles > 0) await cycleRun();
 } finally {
@@ -160,18 +155,15 @@ try {
 
 async function cycleRun() {
   const root = managerPid(home);
-  const warmCycles = Math.min(5, cycles);
-  let cycleStart = null;
-  const cycleTrace = [];
+  const samples = [];
   for (let i = 1; i <= cycles; i++) {
     await signOut(driver);
     await signIn(driver);
     await waitForText(driver, 'in your library', 30000);
-    if (i === warmCycles) cycleStart = await settledMemory(root);
-    if (i % 10 === 0) cycleTrace.push(memory(root).own.toFixed(1));
+    samples.push(memory(root));
   }
-  await sleep(5000);
-  const cycleFinish = await settledMemory(root);
-  console.log(`cycle trace (own MiB, every 10 cycles): ${cycleTrace.join(' ')}`);
-  report(`sign-in/out cycles ${warmCycles}..${cycles}`, cycleStart, cycleFinish);
+  // The first cycles still fill caches that stay (fonts, compiled code): they are not growth.
+  const counted = samples.slice(Math.min(5, Math.floor(cycles / 4)));
+  console.log(`cycles, own MiB after each: ${samples.map((s) => s.own.toFixed(1)).join(' ')}`);
+  report(`sign-in/out cycles ${cycles - counted.length + 1}..${cycles}`, counted);
 }

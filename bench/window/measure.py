@@ -4,10 +4,10 @@ the page's first script, CPU and PSS of every process of the program while idle,
 the window is hidden. Run inside a display and a session bus (run.sh does that).
 
     measure.py MANAGER BARE CLOSE_TOOL [--runs N] [--idle S] [--hidden S] [--threads]
-               [--variant NAME:VAR=VALUE,VAR=VALUE[:ARGS] ...]
+               [--variant "NAME:VAR=VALUE,VAR=VALUE[ ARG...]" ...]
 
 A variant is the manager started with extra environment variables (and arguments after a
-second colon), measured in the same rounds."""
+space), measured in the same rounds."""
 import argparse, json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -116,6 +116,8 @@ def one_run(program, args):
             before = cpu_seconds(proc.pid)
             time.sleep(args.hidden)
             sample["cpu_hidden_s"] = cpu_seconds(proc.pid) - before
+            if proc.poll() is not None:
+                raise RuntimeError(f"{program['name']} ended when its window was closed")
             sample["pss_hidden_mib"], _ = memory(proc.pid)
     finally:
         proc.send_signal(signal.SIGTERM)
@@ -130,9 +132,9 @@ def one_run(program, args):
 
 def parse_variant(text):
     name, _, rest = text.partition(":")
-    assignments, _, arguments = rest.partition(":")
+    assignments, *arguments = rest.split(" ")
     env = dict(item.split("=", 1) for item in assignments.split(",") if item)
-    return name, env, arguments.split()
+    return name, env, arguments
 
 
 def median(samples, key):

@@ -12,6 +12,9 @@ shift $(($# < 3 ? $# : 3))
 mkdir -p "$build/bench"
 # shellcheck disable=SC2046
 gcc -O2 -o "$build/bench/bare-window" bench/window/bare_window.c $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+# Closing hides the window only where a tray can bring it back. The private bus has no tray
+# host, so the Linux edition would quit on close; the macOS profile's window always hides.
+export KESTRUNE_PROFILE=macos
 measure=(python3 bench/window/measure.py "$build/kestrune-manager" "$build/bench/bare-window"
          "$build/tests/ka-x11-window" --runs "$runs" --hidden "$hidden" "$@")
 for pin in "" "taskset -c 0,1"; do
