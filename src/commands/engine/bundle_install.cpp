@@ -62,7 +62,7 @@ std::optional<std::string> copy_xattrs(int from, int to) {
 }
 
 // Content, permission bits and extended attributes; a link is followed. With `flush` the
-// content is on the device when this returns.
+// device starts writing the content now (flush_files waits for it).
 std::optional<std::string> copy_file_with_attributes(const fs::path& from, const fs::path& to, bool flush) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return system_error_text(errno);
@@ -84,7 +84,7 @@ std::optional<std::string> copy_file_with_attributes(const fs::path& from, const
   }
   if (auto failed = copy_xattrs(in.fd, out.fd)) return failed;
   if (::fchmod(out.fd, mode) != 0) return system_error_text(errno);
-  if (flush && ::fdatasync(out.fd) != 0) return system_error_text(errno);
+  if (flush) (void)::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   const int fd = std::exchange(out.fd, -1);
   if (::close(fd) != 0) return system_error_text(errno);
   return std::nullopt;
@@ -131,6 +131,20 @@ Status copy_files(const std::vector<CopyItem>& files, bool flush) {
   return fail("failed to copy file " + files[failed->first].from.string() + ": " + failed->second);
 }
 
+// Waits until every copied file is on the device. Writing started as each file was copied, so
+// this mostly waits for the journal, once for many files: measured faster than a flush per
+// file as it is copied, and than one flush of the whole file system (which would also write
+// the package and the unpacked tree).
+Status flush_files(const std::vector<CopyItem>& files) {
+  auto failed = first_failure(files.size(), threads_for(files.size()), [&](unsigned, size_t k) {
+    Fd file(::open(files[k].to.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0 || ::fdatasync(file.fd) != 0) return std::optional(system_error_text(errno));
+    return std::optional<std::string>();
+  });
+  if (!failed) return {};
+  return fail("failed to copy file " + files[failed->first].from.string() + ": " + failed->second);
+}
+
 Status copy_tree(const fs::path& source, const fs::path& destination, bool flush) {
   std::vector<CopyItem> files;
   std::vector<fs::path> folders;
@@ -138,6 +152,7 @@ Status copy_tree(const fs::path& source, const fs::path& destination, bool flush
   if (auto copied = copy_files(files, flush); !copied) return copied;
   if (!structure) return structure;
   if (flush) {
+    if (auto flushed = flush_files(files); !flushed) return flushed;
     for (const auto& folder : folders) flush_folder(folder);
   }
   return {};
