@@ -15,9 +15,14 @@
 namespace ka {
 namespace {
 
-// Fewer, larger chunks than curl's 16 KiB: one progress message each, a few hundred per
-// 512 MiB package.
 constexpr long receive_buffer_bytes = 1024 * 1024;
+
+// curl hands the body over in pieces of at most 16 KiB whatever its buffer size, which would
+// make 32,768 progress messages for a 512 MiB package. A chunk here is what arrived since the
+// last message, closed at 1 MiB, after 100 ms (so a slow body still moves the bar) or at the
+// end of the body: a few hundred messages per 512 MiB.
+constexpr std::uint64_t chunk_bytes = 1024 * 1024;
+constexpr auto chunk_time = std::chrono::milliseconds(100);
 
 struct DigestContext {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -77,6 +82,8 @@ struct Transfer {
   std::string status_line;  // "404 Not Found", as the server sent it
   std::optional<std::string> failure;
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  std::uint64_t reported = 0;  // received bytes in the last progress message
+  std::chrono::steady_clock::time_point last_report = std::chrono::steady_clock::now();
 };
 
 std::string trim_line_end(std::string_view line) {
@@ -136,13 +143,20 @@ bool start_body(Transfer& t) {
   return true;
 }
 
-void send_progress(const Transfer& t) {
+void send_progress(Transfer& t) {
+  t.reported = t.received;
+  t.last_report = std::chrono::steady_clock::now();
   try {
     const std::uint64_t total = t.total.value_or(0);
     t.progress(progress_message(t.received, t.total ? &total : nullptr));
   } catch (...) {
     // The page may have gone; the download goes on.
   }
+}
+
+bool chunk_complete(const Transfer& t) {
+  return (t.total && t.received >= *t.total) || t.received - t.reported >= chunk_bytes ||
+         t.last_activity - t.last_report >= chunk_time;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -161,7 +175,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   if (t.digest.context != nullptr) EVP_DigestUpdate(t.digest.context, data, n);
   t.received += n;
-  send_progress(t);
+  if (chunk_complete(t)) send_progress(t);
   return n;
 }
 
@@ -241,6 +255,7 @@ Result<PackageBuffer> download_verified(const std::string& url, const std::strin
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
   const CURLcode code = curl_easy_perform(c);
+  if (t.received > t.reported) send_progress(t);  // the chunk the body ended with
   if (t.failure) return fail(*t.failure);
   if (code != CURLE_OK) {
     std::string reason =

@@ -42,7 +42,7 @@ void serve_with_length(HttpServer& http, const std::string& path, std::string bo
 
 TEST(Download, BodyWithLengthReportsEveryChunkUpToExactlyHundred) {
   HttpServer http;
-  const std::string body = pattern_bytes(1 << 20);
+  const std::string body = pattern_bytes((3 << 20) + 12345);
   serve_with_length(http, "/pkg.zip", body);
 
   Recorder progress;
@@ -54,6 +54,8 @@ TEST(Download, BodyWithLengthReportsEveryChunkUpToExactlyHundred) {
   EXPECT_EQ(result->view(), body);
 
   ASSERT_GE(progress.messages.size(), 2u);
+  // Chunks of up to 1 MiB, not the HTTP client's 16 KiB pieces.
+  EXPECT_LT(progress.messages.size(), body.size() / (16 * 1024));
   std::uint64_t previous = 0;
   for (size_t i = 0; i < progress.messages.size(); ++i) {
     const Json& m = progress.messages[i];
