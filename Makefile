@@ -26,8 +26,11 @@ test-core: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every core and service test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# -O1 with line tables only: the sanitizer build compiles in little over half the time, and
+# its reports still name file and line.
+ASAN_OPT_FLAGS = "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
 test-asan: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKA_SANITIZE=ON $(SANITIZER_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKA_SANITIZE=ON $(SANITIZER_FLAGS) $(ASAN_OPT_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
