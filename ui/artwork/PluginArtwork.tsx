@@ -1,4 +1,5 @@
-import { artworkUrl } from "./artwork-url";
+import { useEffect, useState } from "preact/hooks";
+import { keptArtworkUrl, requestArtworkUrl } from "./artwork-url";
 
 export interface PluginArtworkProps {
   slug: string;
@@ -9,9 +10,18 @@ export interface PluginArtworkProps {
 
 /**
  * The generated picture of a plug-in, as one image element over a cached drawing: a card
- * costs one node however many shapes the picture has. Decorative, so hidden from assistive
- * technology.
+ * costs one node however many shapes the picture has. A picture not drawn yet follows a frame
+ * later (the box shows the picture's dark ground meanwhile). Decorative, so hidden from
+ * assistive technology.
  */
 export function PluginArtwork({ slug, height = 220, grid = true, class: className }: PluginArtworkProps) {
-  return <img class={className} src={artworkUrl(slug, height, grid)} alt="" aria-hidden="true" draggable={false} decoding="sync" />;
+  const kept = keptArtworkUrl(slug, height, grid);
+  const [drawn, setDrawn] = useState<{ for: string; url: string } | null>(null);
+  const wanted = `${slug}|${height}|${grid}`;
+  const url = kept ?? (drawn?.for === wanted ? drawn.url : undefined);
+  useEffect(() => {
+    if (url !== undefined) return;
+    return requestArtworkUrl(slug, height, grid, (ready) => setDrawn({ for: wanted, url: ready }));
+  }, [url, wanted]);
+  return <img class={className} src={url} alt="" aria-hidden="true" draggable={false} decoding="sync" />;
 }

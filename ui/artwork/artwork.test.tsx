@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { render } from "preact";
 import { describe, expect, test } from "vitest";
 import { artworkSvg, bars, categoryOf, curvesFor, fnv1a, mulberry32, type Random } from "./artwork";
+import { settle } from "../test/render";
 import { artworkUrl, keptArtworkCount } from "./artwork-url";
 import { PluginArtwork } from "./PluginArtwork";
 
@@ -121,9 +122,12 @@ describe("recipes", () => {
 });
 
 describe("component", () => {
-  test("shows the same picture as one image, hidden from assistive technology", () => {
+  test("shows the same picture as one image, hidden from assistive technology", async () => {
     const host = document.createElement("div");
     render(<PluginArtwork slug="tape-echo" grid={false} class="art" />, host);
+    // Drawn after the frame that shows the card.
+    expect(host.querySelector("img")!.hasAttribute("src")).toBe(false);
+    await settle(10);
     const img = host.querySelector("img")!;
     expect(img.getAttribute("aria-hidden")).toBe("true");
     expect(img.getAttribute("alt")).toBe("");
@@ -131,7 +135,12 @@ describe("component", () => {
     const src = img.getAttribute("src")!;
     expect(src.startsWith("data:image/svg+xml,")).toBe(true);
     expect(decodeURIComponent(src.slice("data:image/svg+xml,".length))).toBe(artworkSvg({ slug: "tape-echo", grid: false }));
+    // Kept: a second card with the same picture has it at once.
+    const other = document.createElement("div");
+    render(<PluginArtwork slug="tape-echo" grid={false} />, other);
+    expect(other.querySelector("img")!.getAttribute("src")).toBe(src);
     render(null, host);
+    render(null, other);
   });
 
   test("draws a picture once per slug, height and grid, and keeps a bounded number", () => {
