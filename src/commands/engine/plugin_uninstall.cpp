@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -14,16 +15,27 @@ namespace {
 
 constexpr std::string_view beta_suffix = "-beta";
 
-// Deletes one recorded path; a link is removed itself, never what it leads to.
-std::error_code remove_recorded(const fs::path& path) {
+// Installs only ever record bundles, so a whole tree is removed only when it is one: a damaged
+// or hand-edited record naming a home or system folder must never empty it.
+bool is_bundle_folder(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension == ".vst3" || extension == ".component";
+}
+
+// Deletes one recorded path; a link is removed itself, never what it leads to. Returns the
+// reason it could not, or nothing.
+std::optional<std::string> remove_recorded(const fs::path& path) {
   std::error_code error;
   const fs::file_status own = fs::symlink_status(path, error);
-  if (error) return error;
-  if (fs::is_symlink(own) || !fs::is_directory(fs::status(path, error)))
+  if (error) return error.message();
+  if (fs::is_symlink(own) || !fs::is_directory(fs::status(path, error))) {
     fs::remove(path, error);
-  else
+  } else {
+    if (!is_bundle_folder(path)) return "not a plug-in bundle";
     fs::remove_all(path, error);
-  return error;
+  }
+  if (error) return error.message();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -55,7 +67,7 @@ Result<std::vector<std::string>> uninstall_plugin(const std::string& plugin_slug
     if (!fs::exists(fs::status(path, error))) continue;  // gone, or a link to nowhere
     if (auto failed = remove_recorded(path)) {
       if (!failures.empty()) failures += "; ";
-      failures += "could not remove " + path + ": " + failed.message();
+      failures += "could not remove " + path + ": " + *failed;
       continue;
     }
     removed.push_back(path);

@@ -128,6 +128,23 @@ TEST_F(Uninstall, FailuresAreCollectedJoinedAndKeepTheRecord) {
   EXPECT_EQ(slugs(), Strings{"synth"});
 }
 
+// A damaged or hand-edited record may name any folder; only bundles are removed as trees.
+TEST_F(Uninstall, AFolderThatIsNoBundleIsNeverEmptied) {
+  const std::string vst3 = bundle("VST3/Synth.vst3");
+  const fs::path documents = home() / "Documents";
+  write_file(documents / "song.txt", "keep me");
+  store({record("synth", {vst3, documents.string(), home().string()})});
+
+  auto result = uninstall_plugin("synth");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "could not remove " + documents.string() +
+                                ": not a plug-in bundle; could not remove " + home().string() +
+                                ": not a plug-in bundle");
+  EXPECT_FALSE(fs::exists(vst3));
+  EXPECT_EQ(test::read_file(documents / "song.txt"), "keep me");
+  EXPECT_EQ(slugs(), Strings{"synth"});
+}
+
 TEST_F(Uninstall, UnreadableManifestStopsBeforeDeleting) {
   const std::string vst3 = bundle("VST3/Synth.vst3");
   write_file(home() / "Library/Application Support/KestruneAudio/Manager/installed.json",
