@@ -39,7 +39,7 @@ for folder in ui e2e bench/ui; do
     stamp="$folder/node_modules/.ka-lock-stamp"
     if [[ ! -f "$stamp" ]] || ! cmp -s "$folder/package-lock.json" "$stamp"; then
       echo "setup: npm ci in $folder"
-      (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+      (cd "$folder" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
       cp "$folder/package-lock.json" "$stamp"
     fi
   fi
