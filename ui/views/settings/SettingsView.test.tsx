@@ -130,6 +130,9 @@ describe("Settings", () => {
     );
     expect(page.root.textContent).toContain("Default: ~/.vst3");
     expect(page.root.textContent).not.toContain("Library/Audio");
+    // No menu bar outside macOS: the icon is in the system tray.
+    expect(page.root.textContent).toContain("Quit it from its icon in the system tray.");
+    expect(page.root.textContent).not.toContain("menu bar");
     expect(page.root.querySelector("#ka-au-path")).toBeNull();
   });
 });

@@ -42,7 +42,7 @@ export function SettingsView() {
           <CheckRow
             id="ka-start-at-login"
             label="Start with my computer"
-            description="Runs quietly in the background; closing the window keeps it running. Quit it from its icon in the menu bar."
+            description={`Runs quietly in the background; closing the window keeps it running. Quit it from its icon in the ${isMac(platform) ? "menu bar" : "system tray"}.`}
             checked={startAtLogin}
             onChange={(on) => void flows.startAtLogin.set(on)}
           />
